@@ -1,0 +1,81 @@
+// All memory of the model. Small records (context nodes, symbol lists, path
+// records, sparse records) are cut from 64 KiB SuperBlocks into size classes
+// with free lists; large arrays are MAllocBlocks from the general heap. The
+// counters here are the memory accounting: the memory limit, and through
+// MemoryFull the model's decisions, rest on them, so they must come out the
+// same on the encoding and on the decoding side.
+//
+// Blocks carry no header: whoever frees a block passes its request size again.
+// Records are referred to by 32-bit offsets from the first SuperBlock (Base);
+// all SuperBlocks come from one reserved range, so every new one lies directly
+// behind the last and the offsets of a run never exceed 2^31.
+#pragma once
+#include <cstdint>
+
+#include "platform/reserved_range.h"
+
+using Ref = uint32_t;
+
+constexpr uint32_t SuperBlockSize = 0x10000;
+constexpr uint32_t MAX_SUPERBLOCK_COUNT = 0x8000;
+constexpr uint32_t SizeClassCount = 258;
+constexpr uint32_t StaticBytesAtLoad = 132104;      // SuperBlock table and free-list heads
+constexpr uint32_t StaticBytesOfTables = 23611344;  // the remaining fixed arrays, charged at start
+
+// Where SuperBlocks come from. The default commits them in order from one
+// reserved range; tests substitute their own to place blocks elsewhere.
+struct PageSource {
+  uint8_t* (*Obtain)(void* context);  // one SuperBlock, or null when refused
+  void (*Release)(void* context, uint8_t* superBlock);
+  void* Context;
+};
+
+struct MAllocRecord {
+  void* Block;
+  MAllocRecord* Next;
+};
+
+struct BlockAllocator {
+  uint8_t* SuperBlocks[MAX_SUPERBLOCK_COUNT];  // in the order obtained
+  uint32_t SuperBlockCount = 0;
+  uint8_t* Base = nullptr;         // the first SuperBlock; offset 0 of every Ref
+  uint8_t* BumpPointer = nullptr;  // next free byte of the current region
+  uint32_t BytesLeft = 0;          // bytes from BumpPointer to the end of the region
+  Ref FreeList[SizeClassCount];    // heads; a free block's first four bytes hold the next
+  MAllocRecord* MAllocList = nullptr;  // newest first
+  uint32_t MAllocBlockCount = 0;
+  uint32_t BytesObtained = 0;  // 65536 per SuperBlock, size + 8 per MAllocBlock (wraps like the reports)
+  uint64_t BytesObtainedExact = 0;  // the same without wraparound, for the limit test
+  uint32_t StaticBytes = StaticBytesAtLoad;
+  uint32_t MemoryLimit = 0;
+  uint32_t BytesInFreeLists = 0;  // free blocks plus abandoned region remainders
+  bool MemoryFull = false;
+  bool Released = false;  // ReleaseAll has given everything back; counters stay
+  PageSource Pages;
+  ReservedRange Range;
+
+  BlockAllocator();
+  ~BlockAllocator();
+  BlockAllocator(const BlockAllocator&) = delete;
+  BlockAllocator& operator=(const BlockAllocator&) = delete;
+
+  uint8_t* At(Ref r) const { return Base + r; }
+  Ref RefOf(const uint8_t* p) const { return static_cast<Ref>(p - Base); }
+};
+
+constexpr Ref NoFreeBlock = 0xFFFFFFFFu;
+
+// Size class and block size of a request of n bytes.
+uint32_t SizeClassOf(uint32_t n);
+uint32_t BlockSizeOf(uint32_t n);
+
+void StartAllocator(BlockAllocator& a, uint32_t limitBytes);
+uint8_t* NewSuperBlock(BlockAllocator& a);
+Ref AllocBlock(BlockAllocator& a, uint32_t n);
+void FreeBlock(BlockAllocator& a, Ref block, uint32_t n);
+void* NewMAllocBlock(BlockAllocator& a, uint64_t size);
+void ReleaseAll(BlockAllocator& a);
+
+// Memory in use (bytes obtained plus the fixed arrays) has reached the limit.
+// Computed without wraparound; stores and returns MemoryFull.
+bool UpdateMemoryFull(BlockAllocator& a);

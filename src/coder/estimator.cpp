@@ -1,0 +1,148 @@
+#include "coder/estimator.h"
+
+#include "coder/tuning_tables.h"
+
+void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1) {
+  e.MaxOrder1 = maxOrder1;
+  uint64_t rows = uint64_t{maxOrder1} + 1;
+  e.RelFreq = static_cast<float*>(NewMAllocBlock(a, rows * 256 * sizeof(float)));
+  e.ContextWeights = static_cast<float*>(NewMAllocBlock(a, rows * sizeof(float)));
+  uint32_t capacity = sMaxOrder1 * (sMaxOrder1 - 1) / 2;
+  if (sMaxOrder1 != 0) e.SparseWeights = static_cast<float*>(NewMAllocBlock(a, uint64_t{capacity} * sizeof(float)));
+  e.SparseCapacity = capacity;
+  e.Outcome.RelFreq = e.RelFreq;
+}
+
+double ContextWeight(uint32_t order0, uint32_t order, const SlotStatistics& st, bool deterministic) {
+  int idx = TuningIndex(order0, order);
+  double g = deterministic ? FloorDeterministic[idx] : FloorGeneral[idx];
+  double f = deterministic ? CreditPriorDeterministic[idx] : CreditPriorGeneral[idx];
+  double q = 1 / (g + 1);
+  double r = (st.O + f) / (st.T + f);
+  double m = 1;
+  if (order0 + 1 >= 3) {
+    uint32_t cap = static_cast<uint32_t>(CountCap[idx]);
+    uint32_t seen = st.T < cap ? st.T : cap;
+    double diversity = (static_cast<double>(seen) - st.K) / st.T;
+    if (!(diversity > 0)) diversity = 0;
+    m = q + (1 - q) * diversity;
+  }
+  return m * r;
+}
+
+void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, const SparseContexts& sc,
+                      const BlockAllocator& a, const DataBuffer& d, uint32_t bytesDone) {
+  const ActiveContextSet& s = t.Set;
+  pe.Order0 = SlotOrder(t, 0);
+
+  // High-order votes: each slot on a compressed path above MaxOrder1 votes
+  // for its predicted byte, by its total times the path's length.
+  double high = 0;
+  uint32_t h = 0;
+  if (t.PathCompression && pe.Order0 > t.MaxOrder1) {
+    for (; s.Order[h] > t.MaxOrder1; h++) {
+      const ContextNode* n = NodeAt(a, s.Node[h]);
+      const PathRecord* path = PathAt(a, n->List);
+      uint32_t total = s.PathPos[h] != 0 ? s.PathT[h] : n->T;
+      double w = static_cast<double>(total) * (path->Last + 1u) / t.ActualMO;
+      high += w;
+      uint8_t c = d.Start[path->Text + s.PathPos[h]];
+      e.HighOrderVotes[c] = static_cast<float>(e.HighOrderVotes[c] + w);
+    }
+  }
+  pe.HighSlots = h;
+
+  // The deterministic run.
+  uint32_t f = h;
+  const ContextNode* nh = NodeAt(a, s.Node[h]);
+  pe.HasRun = false;
+  if (nh->K == PathCompressedK) {
+    pe.HasRun = true;
+    pe.DeterministicSymbol = PredictedCharacter(a, t, d, h);
+    while (f < s.SlotCount && NodeAt(a, s.Node[f])->K == PathCompressedK) f++;
+  } else if (nh->K == 1) {
+    pe.HasRun = true;
+    pe.DeterministicSymbol = ListOf(a, nh).Symbol(0);
+    while (f < s.SlotCount && NodeAt(a, s.Node[f])->K == 1) f++;
+  }
+  pe.FirstOrdinary = f;
+  pe.Rows = s.SlotCount - f;
+
+  double run = 0;
+  for (uint32_t i = h; i < f; i++)
+    run += ContextWeight(pe.Order0, SlotOrder(t, i), EffectiveStatistics(a, t, i), true);
+  pe.RunWeight = run;
+  for (uint32_t j = 0; j < pe.Rows; j++) {
+    SlotStatistics st = EffectiveStatistics(a, t, f + j);
+    e.ContextWeights[j] = static_cast<float>(ContextWeight(pe.Order0, SlotOrder(t, f + j), st, st.K == 1));
+  }
+  double sum = high + run;
+  for (uint32_t j = 0; j < pe.Rows; j++) sum += e.ContextWeights[j];
+  pe.Uniform = 1.0 / bytesDone + 0.0001;
+  pe.Total = sum + pe.Uniform;
+
+  // Sparse weights.
+  pe.SparseInUse = sc.sListInUse > 0;
+  if (pe.SparseInUse) {
+    double total = 0;
+    Ref rr = sc.sListHead;
+    for (uint32_t k = 0; k < sc.sListInUse; k++) {
+      const sListStruct* r = RecordAt(a, rr);
+      const ContextNode* v = NodeAt(a, r->sNode);
+      uint32_t novel = v->T - v->K;
+      double w = ((1.0 / 6 + (5.0 / 6) * novel / v->T) * (v->O + 1.0 / 6)) / (v->T + 1.0 / 6);
+      e.SparseWeights[k] = static_cast<float>(w);
+      total += e.SparseWeights[k];
+      rr = r->NextStruct;
+    }
+    pe.SparseTotal = total;
+  }
+}
+
+double DeterministicProbability(const Estimator& e, const PositionEstimate& pe, const SuffixTree& t,
+                                const BlockAllocator& a) {
+  uint8_t c = pe.DeterministicSymbol;
+  double sum = pe.RunWeight + e.HighOrderVotes[c];
+  for (uint32_t j = 0; j < pe.Rows; j++) {
+    const ContextNode* n = NodeAt(a, t.Set.Node[pe.FirstOrdinary + j]);
+    SymbolList list = ListOf(a, n);
+    uint32_t count = list.Count(list.Find(c));
+    sum += e.ContextWeights[j] * static_cast<double>(count) / n->T;
+  }
+  sum += pe.Uniform / 256;
+  return sum / pe.Total;
+}
+
+SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, const SparseContexts& sc,
+                                 const BlockAllocator& a, uint8_t c) {
+  double sum = 0, best = 0;
+  uint32_t bestOrder = 0, bestRun = 0;
+  Ref rr = sc.sListHead;
+  for (uint32_t k = 0; k < sc.sListInUse; k++) {
+    const sListStruct* r = RecordAt(a, rr);
+    const ContextNode* v = NodeAt(a, r->sNode);
+    SymbolList list = ListOf(a, v);
+    uint32_t j = list.Find(c);
+    if (j < list.K) {
+      double value = e.SparseWeights[k] * static_cast<double>(list.Count(j)) / v->T;
+      sum += value;
+      if (value > best) {
+        best = value;
+        bestOrder = r->sOrder;
+        bestRun = r->RunLength;
+      }
+    }
+    rr = r->NextStruct;
+  }
+  uint32_t pair = sum == 0 ? NoSparsePair : (bestOrder - 2) * (bestOrder - 1) / 2 + bestRun - 1;
+  return SparseEstimate{sum / pe.SparseTotal, pair};
+}
+
+void FillRelFreq(Estimator& e, const PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a) {
+  for (uint32_t j = 0; j < pe.Rows; j++) {
+    const ContextNode* n = NodeAt(a, t.Set.Node[pe.FirstOrdinary + j]);
+    SymbolList list = ListOf(a, n);
+    float* row = e.RelFreq + j * 256;
+    for (uint32_t x = 0; x < list.K; x++) row[list.Symbol(x)] = static_cast<float>(static_cast<double>(list.Count(x)) / n->T);
+  }
+}

@@ -1,0 +1,77 @@
+// Probability estimation from the active contexts. Per position the estimator
+// weighs every context by its counts, its record of past success (O) and the
+// tuning tables; per decision it gives the main-model probability of one byte
+// and, from the sparse contexts in use, the sparse-context probability.
+//
+// Slots fall into three groups, deepest first: the high slots (on compressed
+// paths above MaxOrder1, each voting for its one predicted byte), the
+// deterministic run (contexts that all predict the same byte), and the
+// ordinary slots, whose rows 0..N-1 index ContextWeights and RelFreq.
+#pragma once
+#include <cstdint>
+
+#include "context/sparse_contexts.h"
+#include "context/suffix_tree.h"
+#include "context/suffix_tree_update.h"
+
+constexpr uint32_t NoSparsePair = 496;
+
+struct Estimator {
+  uint32_t MaxOrder1 = 0;
+  float* RelFreq = nullptr;         // (MaxOrder1 + 1) rows of 256: Count/T of listed bytes
+  float* ContextWeights = nullptr;  // weight of each ordinary row
+  float* SparseWeights = nullptr;   // weight of each sparse context in use, in list order
+  uint32_t SparseCapacity = 0;      // sMaxOrder1·(sMaxOrder1 − 1)/2
+  float HighOrderVotes[256] = {};   // all zero between positions
+  CodingOutcome Outcome;            // where the last byte was coded, for the updates
+};
+
+void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1);
+
+// Everything the estimator works out once per position.
+struct PositionEstimate {
+  uint32_t Order0 = 0;         // order of the deepest context
+  uint32_t HighSlots = 0;      // h
+  bool HasRun = false;
+  uint8_t DeterministicSymbol = 0;
+  uint32_t FirstOrdinary = 0;  // first slot after the run
+  uint32_t Rows = 0;           // N, the ordinary slots
+  double RunWeight = 0;        // D
+  double Uniform = 0;          // e
+  double Total = 0;            // Stot
+  bool SparseInUse = false;
+  double SparseTotal = 0;      // SS
+};
+
+struct SparseEstimate {
+  double Probability;
+  uint32_t PairIndex;
+};
+
+// Votes, run, weights and totals (and the sparse weights) of the position.
+void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, const SparseContexts& sc,
+                      const BlockAllocator& a, const DataBuffer& d, uint32_t bytesDone);
+
+// Main-model probability of the deterministic symbol.
+double DeterministicProbability(const Estimator& e, const PositionEstimate& pe, const SuffixTree& t,
+                                const BlockAllocator& a);
+
+// Main-model probability of a candidate byte first listed in row j.
+inline double CandidateProbability(const Estimator& e, const PositionEstimate& pe, uint32_t row, uint8_t c) {
+  double sum = 0;
+  for (uint32_t j = row; j < pe.Rows; j++) sum += e.ContextWeights[j] * static_cast<double>(e.RelFreq[j * 256 + c]);
+  sum += e.HighOrderVotes[c];
+  sum += pe.Uniform / 256;
+  return sum / pe.Total;
+}
+
+// Sparse-context probability of a byte, and the (sOrder, RunLength) pair of
+// the context that gave it the most (NoSparsePair when none lists it).
+SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, const SparseContexts& sc,
+                                 const BlockAllocator& a, uint8_t c);
+
+// Count/T of every listed byte of every ordinary row.
+void FillRelFreq(Estimator& e, const PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a);
+
+// The weight of the context at a slot (weighted by the tuning tables).
+double ContextWeight(uint32_t order0, uint32_t order, const SlotStatistics& st, bool deterministic);

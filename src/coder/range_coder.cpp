@@ -1,0 +1,34 @@
+#include "coder/range_coder.h"
+
+void StartEncoder(RangeEncoder& e) {
+  e.Range = 0xFFFFFFFFu;
+  e.Low = 0;
+  e.Carry = 0;
+  e.PendingCount = 0;
+  e.Cache = 0;
+}
+
+void ShiftLow(RangeEncoder& e) {
+  if (e.Low < 0xFF000000u || e.Carry != 0) {
+    putc_unlocked(static_cast<int>(e.Cache + e.Carry), e.Sink);
+    e.OutputByteCount += 1;
+    for (; e.PendingCount > 0; e.PendingCount--) {
+      putc_unlocked(static_cast<int>((e.Carry - 1) & 0xFF), e.Sink);
+      e.OutputByteCount += 1;
+    }
+    e.Cache = e.Low >> 24;
+    e.Carry = 0;
+  } else {
+    e.PendingCount += 1;
+  }
+  e.Low <<= 8;
+}
+
+void FlushEncoder(RangeEncoder& e) {
+  for (int i = 0; i < 5; i++) ShiftLow(e);
+}
+
+void StartDecoder(RangeDecoder& d) {
+  d.Range = 0xFFFFFFFFu;
+  for (int i = 0; i < 5; i++) d.Code = (d.Code << 8) + NextCodedByte(d);
+}

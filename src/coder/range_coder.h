@@ -1,0 +1,75 @@
+// Carry-propagating range coder with a 32-bit lower bound. Each decision is an
+// interval [cum, cum + freq) out of total (1 <= total <= TOP); the interval is
+// renormalised byte by byte whenever Range falls below TOP. Bounds are always
+// formed as (cum * Range) / total in 64 bits: multiplying first is part of the
+// format, since cum * (Range / total) gives a different stream.
+//
+// The encoder holds back one byte (Cache) and a run of 0xFF bytes
+// (PendingCount) that a later carry may still turn into Cache + 1 and zeros.
+// The decoder reads exactly the bytes the encoder wrote, the first of which is
+// always 0x00.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+constexpr uint32_t TOP = 1u << 24;
+
+struct RangeEncoder {
+  uint32_t Low = 0;
+  uint32_t Range = 0xFFFFFFFFu;
+  uint32_t Carry = 0;  // 0 or 1
+  uint32_t Cache = 0;
+  uint32_t PendingCount = 0;
+  uint32_t OutputByteCount = 0;  // every byte written to the packed file, header included
+  FILE* Sink = nullptr;
+};
+
+struct RangeDecoder {
+  uint32_t Range = 0xFFFFFFFFu;
+  uint32_t Code = 0;
+  bool ReadPastEnd = false;  // a read found the end of the packed file
+  FILE* Source = nullptr;
+};
+
+void StartEncoder(RangeEncoder& e);
+void ShiftLow(RangeEncoder& e);
+void FlushEncoder(RangeEncoder& e);
+
+inline void Encode(RangeEncoder& e, uint32_t cum, uint32_t freq, uint32_t total) {
+  uint32_t r1 = static_cast<uint32_t>(uint64_t{cum} * e.Range / total);
+  uint32_t r2 = static_cast<uint32_t>(uint64_t{cum + freq} * e.Range / total);
+  uint32_t low = e.Low + r1;
+  if (low < e.Low) e.Carry += 1;
+  e.Low = low;
+  e.Range = r2 - r1;
+  while (e.Range < TOP) {
+    e.Range <<= 8;
+    ShiftLow(e);
+  }
+}
+
+void StartDecoder(RangeDecoder& d);
+
+// The next byte of the coded stream; at the end of the file the end-of-file
+// value -1 takes its place, as a damaged stream is not detected here.
+inline uint32_t NextCodedByte(RangeDecoder& d) {
+  int c = getc_unlocked(d.Source);
+  if (c == EOF) d.ReadPastEnd = true;
+  return static_cast<uint32_t>(c);
+}
+
+inline uint32_t DecodeTarget(const RangeDecoder& d, uint32_t total) {
+  uint32_t codePlusOne = d.Code + 1;
+  return static_cast<uint32_t>((uint64_t{codePlusOne} * total - 1) / d.Range);
+}
+
+inline void DecodeUpdate(RangeDecoder& d, uint32_t cum, uint32_t freq, uint32_t total) {
+  uint32_t r1 = static_cast<uint32_t>(uint64_t{cum} * d.Range / total);
+  uint32_t r2 = static_cast<uint32_t>(uint64_t{cum + freq} * d.Range / total);
+  d.Code -= r1;
+  d.Range = r2 - r1;
+  while (d.Range < TOP) {
+    d.Code = (d.Code << 8) + NextCodedByte(d);
+    d.Range <<= 8;
+  }
+}

@@ -1,0 +1,45 @@
+// Refinement of each binary decision's probability: the main-model
+// probability x_m and the sparse-context probability x_s go through one table
+// of MainTables and one of SparseTables, chosen by features of the decision,
+// and a table of MixTables gives the weight with which the two refined values
+// are mixed. Without sparse contexts in use only MainTables takes part.
+#pragma once
+#include <cstdint>
+
+#include "coder/interpolation_table.h"
+#include "context/suffix_tree.h"
+
+struct Decision {
+  bool Candidate = false;       // false: the deterministic decision
+  uint8_t Symbol = 0;           // the byte asked about
+  double MainProbability = 0;   // x_m
+  double SparseProbability = 0; // x_s (0 without sparse contexts; may be not-a-number)
+  uint32_t SparsePairIndex = 0;
+  uint32_t Slot = 0;            // slot 0, or the candidate's slot
+  uint32_t FirstOrdinary = 0;   // deterministic decision: the first slot after the run
+  uint32_t ExcludedCount = 0;   // candidate decision: u
+  uint32_t RemainingScale = 0;  // candidate decision: R
+};
+
+// The tables read for one decision and what they answered, kept for the adaptation.
+struct Refinement {
+  InterpolationTable* Main = nullptr;
+  InterpolationTable* Sparse = nullptr;
+  InterpolationTable* Mix = nullptr;
+  double pC = 0, pA = 0, w = 0;
+};
+
+struct SparseFeatures {
+  bool InUse = false;
+  bool Crowd = false;  // more than half of the possible sparse contexts are in use
+};
+
+// The refined probability of a hit.
+double RefineProbability(TableFamilies& f, Refinement& rf, const Decision& dc, const SparseFeatures& sp,
+                         const SuffixTree& t, const BlockAllocator& a);
+
+// Adapts the tables read, once the outcome is known.
+void AdaptRefinement(Refinement& rf, bool hit);
+
+// 0..31: how far below MaxOrder1 a slot's order lies, finer near the top.
+uint32_t DistanceCode(uint32_t maxOrder1, uint32_t order);

@@ -1,0 +1,78 @@
+#include "context/suffix_tree.h"
+
+void SymbolList::MoveToFront(uint32_t j) const {
+  if (j == 0) return;
+  uint8_t* s = Symbols();
+  uint8_t* counts = Block + K;
+  uint8_t* children = Block + 5 * K;
+  uint8_t symbol = s[j];
+  uint8_t count[4], child[4];
+  std::memcpy(count, counts + 4 * j, 4);
+  std::memcpy(child, children + 4 * j, 4);
+  std::memmove(s + 1, s, j);
+  std::memmove(counts + 4, counts, 4 * j);
+  std::memmove(children + 4, children, 4 * j);
+  s[0] = symbol;
+  std::memcpy(counts, count, 4);
+  std::memcpy(children, child, 4);
+}
+
+void PrependEntry(BlockAllocator& a, ContextNode* node, uint8_t symbol, uint32_t child) {
+  uint32_t k = node->K;
+  Ref fresh = AllocBlock(a, EntryRequest * (k + 1));
+  SymbolList from{a.At(node->List), k};
+  SymbolList to{a.At(fresh), k + 1};
+  to.SetSymbol(0, symbol);
+  to.SetCount(0, 1);
+  to.SetChild(0, child);
+  std::memcpy(to.Block + 1, from.Block, k);
+  std::memcpy(to.Block + (k + 1) + 4, from.Block + k, 4 * k);
+  std::memcpy(to.Block + 5 * (k + 1) + 4, from.Block + 5 * k, 4 * k);
+  FreeBlock(a, node->List, EntryRequest * k);
+  node->List = fresh;
+  node->K = static_cast<uint16_t>(k + 1);
+}
+
+SlotStatistics EffectiveStatistics(const BlockAllocator& a, const SuffixTree& t, uint32_t slot) {
+  const ContextNode* n = NodeAt(a, t.Set.Node[slot]);
+  if (n->K != PathCompressedK) return SlotStatistics{n->K, n->T, n->O};
+  uint32_t pos = t.Set.PathPos[slot];
+  uint32_t total = pos != 0 ? t.Set.PathT[slot] : n->T;
+  uint32_t credit;
+  if (slot == 0 && t.Set.Order[0] == t.MaxOrder2)
+    credit = PathAt(a, n->List)->O2;
+  else
+    credit = pos != 0 ? t.Set.PathO[slot] : n->O;
+  return SlotStatistics{1, total, credit};
+}
+
+void InitSuffixTree(SuffixTree& t, BlockAllocator& a, uint32_t maxOrder1, uint32_t maxOrder2, bool pathCompression) {
+  t.MaxOrder1 = maxOrder1;
+  t.MaxOrder2 = maxOrder2;
+  t.PathCompression = pathCompression;
+  t.IneffectiveCount = 0;
+  t.EntryCount = 0;
+  t.CompressedCount = 0;
+  t.ActualMO = 0;
+  uint64_t slots = uint64_t{maxOrder2} + 1;
+  auto slotArray = [&] { return static_cast<uint32_t*>(NewMAllocBlock(a, 4 * slots)); };
+  t.Set.Node = slotArray();
+  if (pathCompression) {
+    t.Set.PathPos = slotArray();
+    t.Set.PathT = slotArray();
+    t.Set.PathO = slotArray();
+    t.Set.Order = slotArray();
+    t.Set.Order[0] = 0;
+  }
+  t.Set.SlotCount = 1;
+  t.NodeCount = 1;
+  t.Root = AllocBlock(a, NodeRequest);
+  ContextNode* root = NodeAt(a, t.Root);
+  root->K = 0;
+  root->T = 0;
+  root->O = 0;
+  root->SparseLink = NoNode;
+  t.DeterministicCount = 1;
+  root->List = AllocBlock(a, 0);
+  t.Set.Node[0] = t.Root;
+}

@@ -1,0 +1,77 @@
+#include "driver/command_line.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+uint32_t ReadUnsigned(const char* text) {
+  // atoi as the C library has it: strtol, then the low 32 bits.
+  return static_cast<uint32_t>(static_cast<unsigned long>(std::strtol(text, nullptr, 10)));
+}
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+bool IsDecodeSwitch(const char* arg) { return strcasecmp(arg, "/decode") == 0; }
+
+bool ApplyOption(const char* arg, RunSettings& s) {
+  const char* rest = arg + 2;
+  switch (Lower(arg[1])) {
+    case 'a':
+      s.aa = std::atof(rest);
+      s.ExtraArgsGiven = true;
+      return true;
+    case 'b':
+      s.ab = std::atof(rest);
+      s.ExtraArgsGiven = true;
+      return true;
+    case 'c':
+      s.ac = std::atof(rest);
+      s.ExtraArgsGiven = true;
+      return true;
+    case 'm':
+      s.MemLimitMb = ReadUnsigned(rest);
+      return true;
+    case 'o':
+      s.MaxOrder1 = ReadUnsigned(rest);
+      return true;
+    case 'd':
+      if (Lower(arg[2]) != 'o') return false;
+      s.MaxOrder2 = ReadUnsigned(arg + 3);
+      return true;
+    case 's':
+      if (Lower(arg[2]) == 't') {
+        s.PrintFinalSuffixTree = true;
+        return true;
+      }
+      if (Lower(arg[2]) != 'o') return false;
+      s.sMaxOrder1 = ReadUnsigned(arg + 3);
+      return true;
+    case 'n':
+      if (Lower(arg[2]) != 'p' || Lower(arg[3]) != 'c') return false;
+      s.NoPathCompression = true;
+      return true;
+    case 't':
+      if (Lower(arg[2]) != 's') return false;
+      s.TerseStatistics = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ParseOptions(int argc, char** argv, int first, RunSettings& s, const char** bad) {
+  int i = first;
+  for (; i < argc && argv[i][0] == '/'; i++) {
+    if (!ApplyOption(argv[i], s)) {
+      *bad = argv[i];
+      return -1;
+    }
+  }
+  if (i < argc && std::strcmp(argv[i], "--") == 0) i++;
+  return i;
+}

@@ -1,0 +1,56 @@
+// The packed file: a 17-byte header (little-endian, no signature or checksum),
+// the first byte of the data stored raw, then the range-coded stream.
+//
+//   offset 0  4 bytes  OriginalLength
+//          4  1 byte   NoPathCompression (0 or 1; any non-zero byte reads as on)
+//          5  2 bytes  MemLimitMb
+//          7  4 bytes  MaxOrder1
+//         11  4 bytes  MaxOrder2
+//         15  2 bytes  sMaxOrder1
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "alloc/block_allocator.h"
+#include "driver/data_buffer.h"
+#include "driver/run_settings.h"
+
+constexpr uint32_t ContainerHeaderSize = 17;
+
+struct ContainerHeader {
+  uint32_t OriginalLength = 0;
+  uint8_t NoPathCompression = 0;
+  uint16_t MemLimitMb = 0;
+  uint32_t MaxOrder1 = 0;
+  uint32_t MaxOrder2 = 0;
+  uint16_t sMaxOrder1 = 0;
+};
+
+void SerializeHeader(const ContainerHeader& h, uint8_t out[ContainerHeaderSize]);
+ContainerHeader ParseHeader(const uint8_t in[ContainerHeaderSize]);
+
+// Reads the whole input into a new DataBuffer. Returns its length, or -1 when
+// the file cannot be opened; an input too large for a 32-bit length or a read
+// error ends the run.
+int64_t ReadInputFile(const char* name, BlockAllocator& a, DataBuffer& data);
+
+// Creates the packed file and writes the header; true on failure.
+bool NewPackedFile(const char* name, FILE** outputFile, const ContainerHeader& h);
+
+// Creates the file to restore and the DataBuffer for it; true on failure.
+bool NewOriginalFile(const char* name, FILE** outputFile, uint32_t originalLength,
+                     BlockAllocator& a, DataBuffer& data);
+
+// Output names when none is given.
+std::string PackedNameFor(const std::string& inputName);
+std::string OriginalNameFor(const std::string& packedName);
+
+// The output would replace the input: the same file (device and inode) or the same name.
+bool IsSameFile(const char* inputName, const char* outputName);
+
+// Opens a file for coding with a generous stdio buffer.
+FILE* OpenStream(const char* name, const char* mode);
+
+// Closes an output stream; false if anything failed to be written.
+bool CloseOutput(FILE* f);

@@ -1,0 +1,24 @@
+// One reserved stretch of address space from which the block allocator's
+// SuperBlocks are committed in order, 64 KiB at a time. Because every new
+// SuperBlock lies directly behind the previous one, the model can refer to
+// its records by 32-bit offsets, and the allocator sees the same adjacency on
+// the encoding and on the decoding side, whatever else the process allocates.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct ReservedRange {
+  uint8_t* Base = nullptr;  // start of the reservation, or null before the first commit
+  size_t Size = 0;          // bytes reserved
+  size_t Committed = 0;     // bytes committed from Base on
+};
+
+// Commits the next `bytes` of the range (reserving `reserve` bytes on first use)
+// and returns their address, or null when the system refuses.
+uint8_t* CommitNext(ReservedRange& range, size_t bytes, size_t reserve);
+
+// Gives one committed piece back to the system.
+void ReleasePiece(ReservedRange& range, uint8_t* piece, size_t bytes);
+
+// Gives up the whole reservation.
+void ReleaseRange(ReservedRange& range);

@@ -1,0 +1,6 @@
+// Millisecond tick of a monotonic clock, wrapping at 2^32 like the elapsed-time
+// figures that are computed from it.
+#pragma once
+#include <cstdint>
+
+uint32_t TickMilliseconds();
