@@ -1,0 +1,49 @@
+// Helpers shared by the tests: running the built tool, files, the shared
+// directory of reference data beside the repository, and SHA-256.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorltest {
+
+struct ToolResult {
+  int Status = -1;     // exit status as a shell sees it (0..255), or -1 if killed
+  bool TimedOut = false;
+  std::string Out;     // standard output
+  std::string Err;     // standard error
+};
+
+// Runs the built vorl with the arguments in the directory `cwd` (empty: the
+// current one), feeding `input` on standard input; kills it after `timeoutSeconds`.
+ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "",
+                   int timeoutSeconds = 600);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// A fresh empty directory under the system's temporary directory.
+std::string MakeTempDir();
+
+// The shared reference directory (../shared beside the repository), or empty when absent.
+std::string SharedDir();
+
+// The generated inputs of the reference data (empty, one, two, run200k, ...),
+// written once per test process into a temporary directory; empty when the
+// shared directory or python3 is missing.
+std::string GeneratedInputsDir();
+
+std::string Sha256Hex(const std::string& bytes);
+
+// Masks what a run does not fix: the elapsed times of the progress line and the report.
+std::string MaskTimes(const std::string& console);
+
+}  // namespace vorltest
+
+// Skips the current test, saying why, when the shared reference data is absent.
+#define REQUIRE_SHARED()                                                     \
+  do {                                                                       \
+    if (vorltest::SharedDir().empty())                                       \
+      GTEST_SKIP() << "../shared (corpus and reference data) is not present"; \
+  } while (0)
