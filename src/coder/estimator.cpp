@@ -3,6 +3,7 @@
 #include "coder/tuning_tables.h"
 
 void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1) {
+  InitWeightParameters();
   e.MaxOrder1 = maxOrder1;
   uint64_t rows = uint64_t{maxOrder1} + 1;
   e.RelFreq = static_cast<float*>(NewMAllocBlock(a, rows * 256 * sizeof(float)));
@@ -13,21 +14,16 @@ void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t
   e.Outcome.RelFreq = e.RelFreq;
 }
 
-double ContextWeight(uint32_t order0, uint32_t order, const SlotStatistics& st, bool deterministic) {
-  int idx = TuningIndex(order0, order);
-  double g = deterministic ? FloorDeterministic[idx] : FloorGeneral[idx];
-  double f = deterministic ? CreditPriorDeterministic[idx] : CreditPriorGeneral[idx];
-  double q = 1 / (g + 1);
-  double r = (st.O + f) / (st.T + f);
-  double m = 1;
-  if (order0 + 1 >= 3) {
+WeightParameters DeterministicWeights[80], GeneralWeights[80];
+
+void InitWeightParameters() {
+  for (int idx = 0; idx < TuningEntries; idx++) {
     uint32_t cap = static_cast<uint32_t>(CountCap[idx]);
-    uint32_t seen = st.T < cap ? st.T : cap;
-    double diversity = (static_cast<double>(seen) - st.K) / st.T;
-    if (!(diversity > 0)) diversity = 0;
-    m = q + (1 - q) * diversity;
+    DeterministicWeights[idx] = {1 / (static_cast<double>(FloorDeterministic[idx]) + 1),
+                                 static_cast<double>(CreditPriorDeterministic[idx]), cap};
+    GeneralWeights[idx] = {1 / (static_cast<double>(FloorGeneral[idx]) + 1), static_cast<double>(CreditPriorGeneral[idx]),
+                           cap};
   }
-  return m * r;
 }
 
 void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, const SparseContexts& sc,
@@ -68,13 +64,21 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   pe.FirstOrdinary = f;
   pe.Rows = s.SlotCount - f;
 
+  // Weights: the run's are summed unrounded, the ordinary ones stored.
+  const int row = 8 * TuningIndex(pe.Order0, 0) / 8;
+  const WeightParameters* deterministic = DeterministicWeights + row;
+  const WeightParameters* general = GeneralWeights + row;
+  const bool deep = pe.Order0 + 1 >= 3;
+  auto column = [](uint32_t order) { return order < 7 ? order : 7; };
   double run = 0;
   for (uint32_t i = h; i < f; i++)
-    run += ContextWeight(pe.Order0, SlotOrder(t, i), EffectiveStatistics(a, t, i), true);
+    run += ContextWeight(deterministic[column(SlotOrder(t, i))], deep, EffectiveStatistics(a, t, i));
   pe.RunWeight = run;
   for (uint32_t j = 0; j < pe.Rows; j++) {
-    SlotStatistics st = EffectiveStatistics(a, t, f + j);
-    e.ContextWeights[j] = static_cast<float>(ContextWeight(pe.Order0, SlotOrder(t, f + j), st, st.K == 1));
+    const ContextNode* n = NodeAt(a, s.Node[f + j]);
+    SlotStatistics st{n->K, n->T, n->O};
+    uint32_t col = column(SlotOrder(t, f + j));
+    e.ContextWeights[j] = static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
   }
   double sum = high + run;
   for (uint32_t j = 0; j < pe.Rows; j++) sum += e.ContextWeights[j];

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/tuning_tables.h"
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
@@ -73,5 +74,30 @@ SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe,
 // Count/T of every listed byte of every ordinary row.
 void FillRelFreq(Estimator& e, const PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a);
 
-// The weight of the context at a slot (weighted by the tuning tables).
-double ContextWeight(uint32_t order0, uint32_t order, const SlotStatistics& st, bool deterministic);
+// The tuning tables as the weight formula uses them, per table entry, for
+// deterministic contexts (K = 1, compressed paths) and for the others.
+struct WeightParameters {
+  double q;         // the weight's floor, 1/(g + 1)
+  double f;         // the credit prior
+  uint32_t cap;     // the cap on T in the diversity term
+};
+extern WeightParameters DeterministicWeights[80], GeneralWeights[80];
+void InitWeightParameters();
+
+// The weight of a context of the given order when the deepest active context
+// has order order0: the smoothed share of its occurrences on which it was the
+// best predictor, times a factor that grows from the floor q towards 1 with
+// the share of its occurrences that brought no new byte.
+inline double ContextWeight(const WeightParameters& w, bool deepEnough, const SlotStatistics& st) {
+  double r = (st.O + w.f) / (st.T + w.f);
+  if (!deepEnough) return r;
+  uint32_t seen = st.T < w.cap ? st.T : w.cap;
+  double diversity = (static_cast<double>(seen) - st.K) / st.T;
+  if (!(diversity > 0)) diversity = 0;
+  return (w.q + (1 - w.q) * diversity) * r;
+}
+
+inline double ContextWeight(uint32_t order0, uint32_t order, const SlotStatistics& st, bool deterministic) {
+  int idx = TuningIndex(order0, order);
+  return ContextWeight(deterministic ? DeterministicWeights[idx] : GeneralWeights[idx], order0 + 1 >= 3, st);
+}

@@ -5,23 +5,40 @@
 // the amount its last answer moves towards the outcome, at a rate set by the
 // count of the lower corner cell.
 //
-// Values and counts are stored single; the arithmetic between loads and stores
-// is double, rounded to single only where a value is stored (and once inside
+// Values are stored single; the arithmetic between loads and stores is
+// double, rounded to single only where a value is stored (and once inside
 // Predict, where the lower row's interpolation is rounded).
+//
+// A cell's count starts at 50 and each adaptation replaces it by
+// (1 − 1/512)·count + 1, rounded to single, which tends to 512. Since every
+// count follows that one sequence, a cell keeps its place in the sequence and
+// the counts and their reciprocals are computed once.
 #pragma once
 #include <cstdint>
 
 constexpr int TableRows = 6;
 constexpr int TableColumns = 7;
 constexpr int TableCells = TableRows * TableColumns;
-constexpr float AdaptRate = 1.0f / 512;
+constexpr float AdaptRate = 1.0f / 512;  // the only adaptation rate of the model
 
 struct InterpolationTable {
-  float Values[TableCells];  // cell (r, c) is element 7·r + c
-  float Counts[TableCells];  // only the selected (lower corner) count ever changes
-  float LastPrediction;
-  uint8_t Selected;          // cell (iy, ix) read by the last Predict
+  float Values[TableCells];         // cell (r, c) is element 7·r + c; all in [0, 1]
+  uint16_t CountStep[TableCells];   // place of each cell's count in the count sequence
+  float LastPrediction;             // clamped result of the last Predict, moved by Adapt
+  uint8_t Selected;                 // cell (iy, ix) read by the last Predict
 };
+
+// The count sequence: 50, 50.90234375, 51.802925, ..., up to its fixed point.
+struct CountSequence {
+  static constexpr int MaxSteps = 8192;
+  float Count[MaxSteps];
+  double Reciprocal[MaxSteps];  // 1 / Count, as Adapt uses it
+  uint16_t Last;                // the step at which the sequence stops changing
+};
+extern CountSequence AdaptCounts;
+void InitCountSequence();
+
+inline float CellCount(const InterpolationTable& t, int cell) { return AdaptCounts.Count[t.CountStep[cell]]; }
 
 // Every row 0, s, 2s, ..., 6s with s = 1/6 in single precision: a fresh ramp
 // table answers its x.
@@ -29,11 +46,71 @@ void InitRamp(InterpolationTable& t);
 // Every cell 0.5: a fresh flat table answers 0.5.
 void InitFlat(InterpolationTable& t);
 
-// The refined probability, in [0, 1], before its rounding to single precision.
-double Predict(InterpolationTable& t, float x, float y);
+namespace interpolation_detail {
 
-// Moves the table towards the outcome of the decision last predicted.
-void Adapt(InterpolationTable& t, bool hit, float rate);
+inline double ClampUnit(double v) {
+  v = v > 0 ? v : 0;  // not-a-number too
+  return v < 1 ? v : 1;
+}
+
+// Splits 6·x (or 5·y) into a cell index and the fraction inside the cell. The
+// last cell pair is read for inputs of 1 and above; not-a-number (and
+// anything below 1, which truncates to 0) reads cell 0.
+inline void Locate(double scaled, int last, int* index, double* fraction) {
+  if (scaled >= last + 1) {
+    *index = last;
+    *fraction = scaled - last;
+  } else if (scaled >= 1.0) {
+    *index = static_cast<int>(scaled);
+    *fraction = scaled - *index;
+  } else {
+    *index = 0;
+    *fraction = scaled;
+  }
+}
+
+}  // namespace interpolation_detail
+
+// The refined probability, in [0, 1], before its rounding to single precision.
+inline double Predict(InterpolationTable& t, float x, float y) {
+  using namespace interpolation_detail;
+  int ix, iy;
+  double fx, fy;
+  Locate(6.0 * x, TableColumns - 2, &ix, &fx);
+  Locate(5.0 * y, TableRows - 2, &iy, &fy);
+  int cell = TableColumns * iy + ix;
+  t.Selected = static_cast<uint8_t>(cell);
+  const float* v = t.Values + cell;
+  float a = static_cast<float>((1 - fx) * v[0] + fx * v[1]);
+  double p;
+  if (fy == 0) {
+    p = a;  // (1 − 0)·a + 0·b, exactly
+  } else {
+    double b = (1 - fx) * v[TableColumns] + fx * v[TableColumns + 1];
+    p = (1 - fy) * a + fy * b;
+  }
+  p = ClampUnit(p);
+  t.LastPrediction = static_cast<float>(p);
+  return p;
+}
+
+// Moves the table towards the outcome of the decision last predicted: the
+// four cells read all shift by the amount the last prediction moves.
+inline void Adapt(InterpolationTable& t, bool hit) {
+  using interpolation_detail::ClampUnit;
+  uint16_t& step = t.CountStep[t.Selected];
+  if (step < AdaptCounts.Last) step++;
+  double r = AdaptCounts.Reciprocal[step];
+  float old = t.LastPrediction;
+  double kept = (1 - r) * old;
+  t.LastPrediction = static_cast<float>(hit ? kept + r : kept);
+  double delta = static_cast<double>(t.LastPrediction) - old;
+  float* v = t.Values + t.Selected;
+  v[0] = static_cast<float>(ClampUnit(v[0] + delta));
+  v[1] = static_cast<float>(ClampUnit(v[1] + delta));
+  v[TableColumns] = static_cast<float>(ClampUnit(v[TableColumns] + delta));
+  v[TableColumns + 1] = static_cast<float>(ClampUnit(v[TableColumns + 1] + delta));
+}
 
 constexpr uint32_t MainTableCount = 1024;
 constexpr uint32_t SparseTableCount = 65536;
@@ -46,6 +123,7 @@ struct TableFamilies {
   InterpolationTable MixTables[MixTableCount];        // mixing weight of the two refined values
 };
 
+// Initialises the count sequence and every table of the families.
 void InitTableFamilies(TableFamilies& f);
 
 // The process's families, initialised at start-up before anything else runs.

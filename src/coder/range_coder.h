@@ -14,6 +14,31 @@
 
 constexpr uint32_t TOP = 1u << 24;
 
+// The low 32 bits of ⌊n/d⌋. When the quotient fits in 32 bits (always so on a
+// well-formed stream) one 64-by-32-bit division gives it.
+inline uint32_t DivideTo32(uint64_t n, uint32_t d) {
+#if defined(__x86_64__)
+  uint32_t hi = static_cast<uint32_t>(n >> 32), lo = static_cast<uint32_t>(n);
+  if (hi < d) {
+    uint32_t q, r;
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    return q;
+  }
+#endif
+  return static_cast<uint32_t>(n / d);
+}
+
+inline uint32_t MulDiv(uint32_t a, uint32_t b, uint32_t d) { return DivideTo32(uint64_t{a} * b, d); }
+
+// The bounds of [cum, cum + freq) scaled to a range: a decision at either end
+// of the total needs only one division.
+inline uint32_t LowerBound(uint32_t cum, uint32_t range, uint32_t total) {
+  return cum == 0 ? 0 : MulDiv(cum, range, total);
+}
+inline uint32_t UpperBound(uint32_t end, uint32_t range, uint32_t total) {
+  return end == total ? range : MulDiv(end, range, total);
+}
+
 struct RangeEncoder {
   uint32_t Low = 0;
   uint32_t Range = 0xFFFFFFFFu;
@@ -36,8 +61,8 @@ void ShiftLow(RangeEncoder& e);
 void FlushEncoder(RangeEncoder& e);
 
 inline void Encode(RangeEncoder& e, uint32_t cum, uint32_t freq, uint32_t total) {
-  uint32_t r1 = static_cast<uint32_t>(uint64_t{cum} * e.Range / total);
-  uint32_t r2 = static_cast<uint32_t>(uint64_t{cum + freq} * e.Range / total);
+  uint32_t r1 = LowerBound(cum, e.Range, total);
+  uint32_t r2 = UpperBound(cum + freq, e.Range, total);
   uint32_t low = e.Low + r1;
   if (low < e.Low) e.Carry += 1;
   e.Low = low;
@@ -59,13 +84,12 @@ inline uint32_t NextCodedByte(RangeDecoder& d) {
 }
 
 inline uint32_t DecodeTarget(const RangeDecoder& d, uint32_t total) {
-  uint32_t codePlusOne = d.Code + 1;
-  return static_cast<uint32_t>((uint64_t{codePlusOne} * total - 1) / d.Range);
+  return DivideTo32(uint64_t{d.Code + 1} * total - 1, d.Range);
 }
 
 inline void DecodeUpdate(RangeDecoder& d, uint32_t cum, uint32_t freq, uint32_t total) {
-  uint32_t r1 = static_cast<uint32_t>(uint64_t{cum} * d.Range / total);
-  uint32_t r2 = static_cast<uint32_t>(uint64_t{cum + freq} * d.Range / total);
+  uint32_t r1 = LowerBound(cum, d.Range, total);
+  uint32_t r2 = UpperBound(cum + freq, d.Range, total);
   d.Code -= r1;
   d.Range = r2 - r1;
   while (d.Range < TOP) {

@@ -48,10 +48,10 @@ double RefineProbability(TableFamilies& f, Refinement& rf, const Decision& dc, c
 }
 
 void AdaptRefinement(Refinement& rf, bool hit) {
-  if (rf.Main != nullptr) Adapt(*rf.Main, hit, AdaptRate);
+  if (rf.Main != nullptr) Adapt(*rf.Main, hit);
   if (rf.Sparse == nullptr) return;
-  Adapt(*rf.Sparse, hit, AdaptRate);
+  Adapt(*rf.Sparse, hit);
   double mixed = (rf.pC + rf.pA) * rf.w;
   bool target = hit ? mixed > rf.pA : mixed < rf.pA;
-  Adapt(*rf.Mix, target, AdaptRate);
+  Adapt(*rf.Mix, target);
 }

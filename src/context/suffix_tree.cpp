@@ -33,19 +33,6 @@ void PrependEntry(BlockAllocator& a, ContextNode* node, uint8_t symbol, uint32_t
   node->K = static_cast<uint16_t>(k + 1);
 }
 
-SlotStatistics EffectiveStatistics(const BlockAllocator& a, const SuffixTree& t, uint32_t slot) {
-  const ContextNode* n = NodeAt(a, t.Set.Node[slot]);
-  if (n->K != PathCompressedK) return SlotStatistics{n->K, n->T, n->O};
-  uint32_t pos = t.Set.PathPos[slot];
-  uint32_t total = pos != 0 ? t.Set.PathT[slot] : n->T;
-  uint32_t credit;
-  if (slot == 0 && t.Set.Order[0] == t.MaxOrder2)
-    credit = PathAt(a, n->List)->O2;
-  else
-    credit = pos != 0 ? t.Set.PathO[slot] : n->O;
-  return SlotStatistics{1, total, credit};
-}
-
 void InitSuffixTree(SuffixTree& t, BlockAllocator& a, uint32_t maxOrder1, uint32_t maxOrder2, bool pathCompression) {
   t.MaxOrder1 = maxOrder1;
   t.MaxOrder2 = maxOrder2;

@@ -129,7 +129,18 @@ inline uint32_t SlotOrder(const SuffixTree& t, uint32_t i) {
 struct SlotStatistics {
   uint32_t K, T, O;
 };
-SlotStatistics EffectiveStatistics(const BlockAllocator& a, const SuffixTree& t, uint32_t slot);
+inline SlotStatistics EffectiveStatistics(const BlockAllocator& a, const SuffixTree& t, uint32_t slot) {
+  const ContextNode* n = NodeAt(a, t.Set.Node[slot]);
+  if (n->K != PathCompressedK) return SlotStatistics{n->K, n->T, n->O};
+  uint32_t pos = t.Set.PathPos[slot];
+  uint32_t total = pos != 0 ? t.Set.PathT[slot] : n->T;
+  uint32_t credit;
+  if (slot == 0 && t.Set.Order[0] == t.MaxOrder2)
+    credit = PathAt(a, n->List)->O2;
+  else
+    credit = pos != 0 ? t.Set.PathO[slot] : n->O;
+  return SlotStatistics{1, total, credit};
+}
 
 // The character a compressed-path slot predicts.
 inline uint8_t PredictedCharacter(const BlockAllocator& a, const SuffixTree& t, const DataBuffer& d, uint32_t slot) {
