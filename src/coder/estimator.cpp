@@ -2,6 +2,10 @@
 
 #include "coder/tuning_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1) {
   InitWeightParameters();
   e.MaxOrder1 = maxOrder1;
@@ -142,11 +146,37 @@ SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe,
   return SparseEstimate{sum / pe.SparseTotal, pair};
 }
 
+namespace {
+
+// Count/T of every entry of a list, rounded to single. While T is below 2^24
+// every count and T are exact in single precision, and then the single
+// division gives the same rounded quotient as the double one (a double
+// rounding through 53 bits is innocuous for a quotient of 24-bit numbers).
+void RelativeFrequencies(const SymbolList& list, uint32_t total, float* row) {
+  const uint8_t* counts = list.Block + list.K;
+  if (total >= (1u << 24)) {
+    for (uint32_t x = 0; x < list.K; x++)
+      row[list.Symbol(x)] = static_cast<float>(static_cast<double>(SymbolList::Load(counts + 4 * x)) / total);
+    return;
+  }
+  alignas(16) float q[256];
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  const __m128 t4 = _mm_set1_ps(static_cast<float>(total));
+  for (; x + 4 <= list.K; x += 4) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + 4 * x));
+    _mm_store_ps(q + x, _mm_div_ps(_mm_cvtepi32_ps(c), t4));
+  }
+#endif
+  for (; x < list.K; x++) q[x] = static_cast<float>(SymbolList::Load(counts + 4 * x)) / static_cast<float>(total);
+  for (x = 0; x < list.K; x++) row[list.Symbol(x)] = q[x];
+}
+
+}  // namespace
+
 void FillRelFreq(Estimator& e, const PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a) {
   for (uint32_t j = 0; j < pe.Rows; j++) {
     const ContextNode* n = NodeAt(a, t.Set.Node[pe.FirstOrdinary + j]);
-    SymbolList list = ListOf(a, n);
-    float* row = e.RelFreq + j * 256;
-    for (uint32_t x = 0; x < list.K; x++) row[list.Symbol(x)] = static_cast<float>(static_cast<double>(list.Count(x)) / n->T);
+    RelativeFrequencies(ListOf(a, n), n->T, e.RelFreq + j * 256);
   }
 }

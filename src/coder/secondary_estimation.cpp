@@ -2,11 +2,9 @@
 
 namespace {
 
-// The context at slot k saw c most recently of all its bytes.
-inline uint32_t Agrees(const SuffixTree& t, const BlockAllocator& a, uint32_t k, uint8_t c) {
-  if (k >= t.Set.SlotCount) return 0;
-  const ContextNode* n = NodeAt(a, t.Set.Node[k]);
-  return a.At(n->List)[0] == c ? 1 : 0;
+uint32_t Agreement(const SuffixTree& t, const BlockAllocator& a, uint32_t first, uint8_t c) {
+  int latest[3] = {LatestSymbol(t, a, first), LatestSymbol(t, a, first + 1), LatestSymbol(t, a, first + 2)};
+  return AgreementBits(latest, c);
 }
 
 inline uint32_t Min(uint32_t x, uint32_t y) { return x < y ? x : y; }
@@ -30,15 +28,10 @@ double RefineProbability(TableFamilies& f, Refinement& rf, const Decision& dc, c
     rf.pA = Predict(*rf.Sparse, xs, xm);
   }
   if (!dc.Candidate) {
-    uint32_t fo = dc.FirstOrdinary;
-    uint32_t index = 8 * Min(SlotOrder(t, 0), 15) + 4 * Agrees(t, a, fo, dc.Symbol) +
-                     2 * Agrees(t, a, fo + 1, dc.Symbol) + Agrees(t, a, fo + 2, dc.Symbol);
-    rf.Main = &f.MainTables[index];
+    rf.Main = &f.MainTables[8 * Min(SlotOrder(t, 0), 15) + Agreement(t, a, dc.FirstOrdinary, dc.Symbol)];
   } else if (dc.RemainingScale != 0) {
     uint32_t i = dc.Slot;
-    uint32_t index = 128 * Min(dc.ExcludedCount, 7) + 8 * Min(SlotOrder(t, i), 15) + 4 * Agrees(t, a, i + 1, dc.Symbol) +
-                     2 * Agrees(t, a, i + 2, dc.Symbol) + Agrees(t, a, i + 3, dc.Symbol);
-    rf.Main = &f.MainTables[index];
+    rf.Main = &f.MainTables[MainIndexOfCandidate(dc.ExcludedCount, SlotOrder(t, i), Agreement(t, a, i + 1, dc.Symbol))];
   }
   rf.pC = rf.Main != nullptr ? Predict(*rf.Main, xm, xs) : dc.MainProbability;
   if (!sp.InUse) return rf.pC;

@@ -43,3 +43,18 @@ void AdaptRefinement(Refinement& rf, bool hit);
 
 // 0..31: how far below MaxOrder1 a slot's order lies, finer near the top.
 uint32_t DistanceCode(uint32_t maxOrder1, uint32_t order);
+
+// The byte that most recently followed the context at slot k, or -1 past the root.
+inline int LatestSymbol(const SuffixTree& t, const BlockAllocator& a, uint32_t k) {
+  if (k >= t.Set.SlotCount) return -1;
+  return a.At(NodeAt(a, t.Set.Node[k])->List)[0];
+}
+
+// Agreement bits of the three slots from `first` on: which of them saw c last.
+inline uint32_t AgreementBits(const int latest[3], uint8_t c) {
+  return 4 * (latest[0] == c) + 2 * (latest[1] == c) + (latest[2] == c);
+}
+
+inline uint32_t MainIndexOfCandidate(uint32_t excluded, uint32_t order, uint32_t agreement) {
+  return 128 * (excluded < 7 ? excluded : 7) + 8 * (order < 15 ? order : 15) + agreement;
+}

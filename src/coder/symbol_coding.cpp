@@ -10,12 +10,14 @@ constexpr uint32_t UniformTotal = 1u << 24;
 
 // One binary decision with probability p of a hit, at resolution R: a hit is
 // the interval [0, F + 1), a miss [F + 1, R + 2), out of R + 2, so both are at
-// least one unit wide whatever p is.
-bool CodeDecision(ByteCoder& bc, Refinement& rf, uint8_t actual, uint8_t c, double p, uint32_t r, uint32_t* f) {
+// least one unit wide whatever p is. The tables adapt to the outcome before it
+// is coded.
+template <typename AdaptTables>
+bool CodeDecision(ByteCoder& bc, uint8_t actual, uint8_t c, double p, uint32_t r, uint32_t* f, AdaptTables adapt) {
   uint32_t split = r == 0 ? 0 : static_cast<uint32_t>(r * p);
   if (split > r) split = r;
   bool hit = bc.Decoding ? DecodeTarget(bc.Decoder, r + 2) < split + 1 : actual == c;
-  AdaptRefinement(rf, hit);
+  adapt(hit);
   uint32_t cum = hit ? 0 : split + 1;
   uint32_t freq = hit ? split + 1 : r - split + 1;
   if (bc.Decoding)
@@ -98,7 +100,8 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     dc.Slot = 0;
     dc.FirstOrdinary = pe.FirstOrdinary;
     double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
-    if (CodeDecision(bc, rf, actual, s, p, r, &f)) return Found(m, bc, s, pe.Order0, 0);
+    if (CodeDecision(bc, actual, s, p, r, &f, [&](bool hit) { AdaptRefinement(rf, hit); }))
+      return Found(m, bc, s, pe.Order0, 0);
     excluded[s] = true;
     u = 1;
     r = FullScale - f;
@@ -107,27 +110,44 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
   }
 
   FillRelFreq(e, pe, t, a);
+  InterpolationTable* mainTables = m.Tables.MainTables;
   for (uint32_t j = 0; j < pe.Rows; j++) {
     uint32_t i = pe.FirstOrdinary + j;
     SymbolList list = ListOf(a, NodeAt(a, t.Set.Node[i]));
+    uint32_t order = SlotOrder(t, i);
+    int latest[3] = {LatestSymbol(t, a, i + 1), LatestSymbol(t, a, i + 2), LatestSymbol(t, a, i + 3)};
     for (uint32_t x = 0; x < list.K; x++) {
       uint8_t c = list.Symbol(x);
       if (excluded[c]) continue;
       double pc = CandidateProbability(e, pe, j, c);
-      SparseEstimate spc = sparseOf(c);
-      Decision dc;
-      dc.Candidate = true;
-      dc.Symbol = c;
-      dc.MainProbability = pc / remainingMain;
-      dc.SparseProbability = pe.SparseInUse ? spc.Probability / remainingSparse : 0;
-      dc.SparsePairIndex = spc.PairIndex;
-      dc.Slot = i;
-      dc.ExcludedCount = u;
-      dc.RemainingScale = r;
-      double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
-      if (CodeDecision(bc, rf, actual, c, p, r, &f)) return Found(m, bc, c, SlotOrder(t, i), i);
+      double ps = 0;
+      bool hit;
+      if (!pe.SparseInUse) {
+        // Only the main table takes part, read along its row 0.
+        double xm = pc / remainingMain;
+        InterpolationTable* table = r != 0 ? &mainTables[MainIndexOfCandidate(u, order, AgreementBits(latest, c))] : nullptr;
+        double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
+        hit = CodeDecision(bc, actual, c, p, r, &f, [table](bool h) {
+          if (table != nullptr) Adapt(*table, h);
+        });
+      } else {
+        SparseEstimate spc = SparseProbability(e, pe, m.Sparse, a, c);
+        ps = spc.Probability;
+        Decision dc;
+        dc.Candidate = true;
+        dc.Symbol = c;
+        dc.MainProbability = pc / remainingMain;
+        dc.SparseProbability = ps / remainingSparse;
+        dc.SparsePairIndex = spc.PairIndex;
+        dc.Slot = i;
+        dc.ExcludedCount = u;
+        dc.RemainingScale = r;
+        double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
+        hit = CodeDecision(bc, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
+      }
+      if (hit) return Found(m, bc, c, order, i);
       remainingMain -= pc;
-      remainingSparse -= spc.Probability;
+      remainingSparse -= ps;
       u++;
       r -= f;
       excluded[c] = true;
