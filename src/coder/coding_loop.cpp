@@ -3,19 +3,6 @@
 #include "context/suffix_tree_update.h"
 #include "driver/console.h"
 
-namespace {
-
-// The votes of the slots above MaxOrder1 are the only entries CodeNextByte
-// set; clearing just those keeps the votes all zero between positions.
-void ResetHighOrderVotes(Model& m) {
-  const SuffixTree& t = m.Tree;
-  if (!t.PathCompression || t.Set.Order[0] <= t.MaxOrder1) return;
-  for (uint32_t k = 0; t.Set.Order[k] > t.MaxOrder1; k++)
-    m.Est.HighOrderVotes[PredictedCharacter(m.Alloc, t, m.Data, k)] = 0;
-}
-
-}  // namespace
-
 void CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress) {
   if (UpdateMemoryFull(m.Alloc)) Fatal(-2, "Specified memory limit is too small even for required static arrays.");
   DataBuffer& d = m.Data;
@@ -40,7 +27,7 @@ void CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress) {
     UpdateSuffixTree(m.Tree, m.Alloc, d, m.Est.Outcome);
     d.Cur++;
     CodeNextByte(m, bc);
-    ResetHighOrderVotes(m);
+    ResetHighOrderVotes(m.Est);
     m.BytesDone++;
     if (progress.Report != nullptr && m.BytesDone % ProgressInterval == 0) progress.Report(progress.Context);
   } while (m.BytesDone < d.Length);

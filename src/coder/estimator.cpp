@@ -40,6 +40,11 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   double high = 0;
   uint32_t h = 0;
   if (t.PathCompression && pe.Order0 > t.MaxOrder1) {
+    // Neighbouring slots mostly vote for the same byte: its running vote is
+    // kept at hand, rounded to single after every addition as when stored.
+    float* votes = e.HighOrderVotes;
+    int current = -1;
+    float vote = 0;
     for (; s.Order[h] > t.MaxOrder1; h++) {
       const ContextNode* n = NodeAt(a, s.Node[h]);
       const PathRecord* path = PathAt(a, n->List);
@@ -47,8 +52,15 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
       double w = static_cast<double>(total) * (path->Last + 1u) / t.ActualMO;
       high += w;
       uint8_t c = d.Start[path->Text + s.PathPos[h]];
-      e.HighOrderVotes[c] = static_cast<float>(e.HighOrderVotes[c] + w);
+      if (c != current) {
+        if (current >= 0) votes[current] = vote;
+        current = c;
+        vote = votes[c];
+        if (vote == 0) e.VotedBytes[e.VotedCount++] = c;  // every vote is above 0
+      }
+      vote = static_cast<float>(vote + w);
     }
+    if (current >= 0) votes[current] = vote;
   }
   pe.HighSlots = h;
 

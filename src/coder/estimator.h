@@ -24,10 +24,18 @@ struct Estimator {
   float* SparseWeights = nullptr;   // weight of each sparse context in use, in list order
   uint32_t SparseCapacity = 0;      // sMaxOrder1·(sMaxOrder1 − 1)/2
   float HighOrderVotes[256] = {};   // all zero between positions
+  uint8_t VotedBytes[256];          // the bytes voted for at this position
+  uint32_t VotedCount = 0;
   CodingOutcome Outcome;            // where the last byte was coded, for the updates
 };
 
 void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1);
+
+// Sets the votes of the position back to zero: only the bytes voted for were touched.
+inline void ResetHighOrderVotes(Estimator& e) {
+  for (uint32_t i = 0; i < e.VotedCount; i++) e.HighOrderVotes[e.VotedBytes[i]] = 0;
+  e.VotedCount = 0;
+}
 
 // Everything the estimator works out once per position.
 struct PositionEstimate {
