@@ -1,0 +1,226 @@
+// Interpolation tables: the initial grids, bilinear reading (with the lower
+// row's value rounded to single precision), the selected cell, the clamps,
+// not-a-number inputs, and the adaptation of the four cells read with the
+// count of the lower corner.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "coder/interpolation_table.h"
+
+namespace {
+
+// The count sequence is shared by all tables and made once per process.
+class InterpolationTables : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitCountSequence(); }
+};
+
+constexpr int Cell(int row, int column) { return TableColumns * row + column; }
+
+InterpolationTable Ramp() {
+  InterpolationTable t;
+  InitRamp(t);
+  return t;
+}
+
+InterpolationTable Flat() {
+  InterpolationTable t;
+  InitFlat(t);
+  return t;
+}
+
+TEST_F(InterpolationTables, FreshGrids) {
+  // 1/6 in single precision times each column, rounded to single: column 5 is
+  // one unit in the last place above the float nearest to 5/6.
+  const float ramp[TableColumns] = {0.0f, 0.166666672f, 0.333333343f, 0.5f, 0.666666687f, 0.833333373f, 1.0f};
+  EXPECT_EQ(ramp[5], std::nextafter(static_cast<float>(5.0 / 6.0), 2.0f));
+  InterpolationTable r = Ramp(), f = Flat();
+  for (int row = 0; row < TableRows; row++)
+    for (int c = 0; c < TableColumns; c++) {
+      EXPECT_EQ(r.Values[Cell(row, c)], ramp[c]) << "ramp cell " << row << "," << c;
+      EXPECT_EQ(f.Values[Cell(row, c)], 0.5f);
+    }
+  for (int i = 0; i < TableCells; i++) {
+    EXPECT_EQ(CellCount(r, i), 50.0f);
+    EXPECT_EQ(CellCount(f, i), 50.0f);
+  }
+}
+
+TEST_F(InterpolationTables, FreshRampAnswersItsXAndFlatAnswersOneHalf) {
+  struct Case {
+    float X, Y;
+    int Selected;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, Cell(0, 0)},  {0.3f, 0.7f, Cell(3, 1)}, {0.5f, 0.5f, Cell(2, 3)}, {0.9f, 0.1f, Cell(0, 5)},
+      {1.0f, 1.0f, Cell(4, 5)},  {1.0f, 0.0f, Cell(0, 5)}, {0.0f, 1.0f, Cell(4, 0)}, {0.18267764f, 0.0f, Cell(0, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("x " + std::to_string(c.X) + " y " + std::to_string(c.Y));
+    InterpolationTable r = Ramp();
+    double p = Predict(r, c.X, c.Y);
+    EXPECT_NEAR(p, c.X, 1e-7);
+    EXPECT_EQ(r.Selected, c.Selected);
+    EXPECT_EQ(r.LastPrediction, static_cast<float>(p));
+    InterpolationTable f = Flat();
+    EXPECT_EQ(Predict(f, c.X, c.Y), 0.5);
+  }
+  InterpolationTable r = Ramp();
+  EXPECT_EQ(Predict(r, 1.0f, 1.0f), 1.0);  // exactly, from the last column pair with fx = 1
+  EXPECT_EQ(Predict(r, 0.0f, 0.0f), 0.0);
+}
+
+TEST_F(InterpolationTables, LowerRowIsRoundedToSinglePrecisionBeforeTheVerticalStep) {
+  InterpolationTable t = Ramp();
+  t.Values[Cell(0, 0)] = 0.1f;
+  t.Values[Cell(0, 1)] = 0.2f;
+  t.Values[Cell(1, 0)] = 0.3f;
+  t.Values[Cell(1, 1)] = 0.7f;
+  const float x = 0.1f, y = 0.1f;
+  double fx = 6.0 * x, fy = 5.0 * y;
+  float a = static_cast<float>((1 - fx) * 0.1f + fx * 0.2f);
+  double b = (1 - fx) * 0.3f + fx * 0.7f;
+  double expected = (1 - fy) * a + fy * b;
+  double allDouble = (1 - fy) * ((1 - fx) * 0.1f + fx * 0.2f) + fy * b;
+  ASSERT_NE(expected, allDouble);  // the case tells the two roundings apart
+  EXPECT_EQ(Predict(t, x, y), expected);
+  EXPECT_EQ(t.Selected, Cell(0, 0));
+}
+
+TEST_F(InterpolationTables, HitAfterReadingTheOriginMovesTheFourCellsByTheSameAmount) {
+  InterpolationTable t = Ramp();
+  const InterpolationTable before = t;
+  ASSERT_EQ(Predict(t, 0.0f, 0.0f), 0.0);
+  Adapt(t, true);
+  EXPECT_EQ(CellCount(t, Cell(0, 0)), 50.90234375f);
+  const float step = static_cast<float>(1 / 50.90234375);
+  EXPECT_EQ(t.LastPrediction, step);
+  for (int i = 0; i < TableCells; i++) {
+    SCOPED_TRACE("cell " + std::to_string(i));
+    bool moved = i == Cell(0, 0) || i == Cell(0, 1) || i == Cell(1, 0) || i == Cell(1, 1);
+    float expected = moved ? static_cast<float>(static_cast<double>(before.Values[i]) + step) : before.Values[i];
+    EXPECT_EQ(t.Values[i], expected);
+    if (i != Cell(0, 0)) {
+      EXPECT_EQ(CellCount(t, i), 50.0f);
+    }
+  }
+  EXPECT_GT(t.Values[Cell(0, 1)], before.Values[Cell(0, 1)]);
+}
+
+TEST_F(InterpolationTables, MissAfterAPredictionOfZeroOnlyAdvancesTheCount) {
+  InterpolationTable t = Ramp();
+  const InterpolationTable before = t;
+  Predict(t, 0.0f, 0.0f);
+  Adapt(t, false);
+  EXPECT_EQ(t.LastPrediction, 0.0f);
+  EXPECT_EQ(CellCount(t, Cell(0, 0)), 50.90234375f);
+  for (int i = 0; i < TableCells; i++) EXPECT_EQ(t.Values[i], before.Values[i]) << "cell " << i;
+}
+
+TEST_F(InterpolationTables, CountsFollowTheirRecurrenceUpToItsFixedPoint) {
+  InterpolationTable t = Flat();
+  const float first[] = {50.90234375f, 51.802925f, 52.701748f};
+  for (float count : first) {
+    Predict(t, 0.25f, 0.25f);
+    Adapt(t, true);
+    EXPECT_FLOAT_EQ(CellCount(t, t.Selected), count);
+  }
+  // n = (1 − rate)·n + 1 in single precision, with the reciprocal of the
+  // stored count as the step: over thousands of adaptations, and past the
+  // point where the count stops changing.
+  float count = CellCount(t, t.Selected);
+  for (int i = 0; i < 7000; i++) {
+    Predict(t, 0.25f, 0.25f);
+    float old = t.LastPrediction;
+    bool hit = i % 3 == 0;
+    Adapt(t, hit);
+    count = static_cast<float>((1 - static_cast<double>(AdaptRate)) * count + 1);
+    ASSERT_EQ(CellCount(t, t.Selected), count) << "adaptation " << i;
+    double r = 1 / static_cast<double>(count);
+    ASSERT_EQ(t.LastPrediction, static_cast<float>(hit ? (1 - r) * old + r : (1 - r) * old)) << "adaptation " << i;
+  }
+  EXPECT_EQ(count, 511.9921875f);
+  for (int i = 0; i < TableCells; i++) {
+    if (i != Cell(1, 1)) {
+      EXPECT_EQ(CellCount(t, i), 50.0f) << "count " << i;
+    }
+  }
+}
+
+TEST_F(InterpolationTables, CellsAreClampedToTheUnitInterval) {
+  // x = 0.9 reads columns 5 and 6; a hit pushes column 6 (already 1) upwards.
+  InterpolationTable up = Ramp();
+  Predict(up, 0.9f, 0.1f);
+  Adapt(up, true);
+  EXPECT_EQ(up.Values[Cell(0, 6)], 1.0f);
+  EXPECT_EQ(up.Values[Cell(1, 6)], 1.0f);
+  EXPECT_GT(up.Values[Cell(0, 5)], 0.833333373f);
+  // x = 0.1 reads columns 0 and 1; a miss pushes column 0 (at 0) downwards.
+  InterpolationTable down = Ramp();
+  Predict(down, 0.1f, 0.1f);
+  Adapt(down, false);
+  EXPECT_EQ(down.Values[Cell(0, 0)], 0.0f);
+  EXPECT_EQ(down.Values[Cell(1, 0)], 0.0f);
+  EXPECT_LT(down.Values[Cell(0, 1)], 0.166666672f);
+  // Predictions are clamped as well.
+  InterpolationTable over = Flat();
+  for (float& v : over.Values) v = 1.0f;
+  EXPECT_EQ(Predict(over, 1.0f, 1.0f), 1.0);
+  EXPECT_EQ(Predict(over, 1.5f, 0.5f), 1.0);
+}
+
+TEST_F(InterpolationTables, InputsOfOneStayInsideTheGrid) {
+  InterpolationTable t = Ramp();
+  const InterpolationTable before = t;
+  Predict(t, 1.0f, 1.0f);
+  EXPECT_EQ(t.Selected, Cell(4, 5));
+  Adapt(t, false);
+  const float step = static_cast<float>(1 / 50.90234375);
+  EXPECT_EQ(t.LastPrediction, static_cast<float>((1 - 1 / 50.90234375) * 1.0));
+  for (int i = 0; i < TableCells; i++) {
+    bool moved = i == Cell(4, 5) || i == Cell(4, 6) || i == Cell(5, 5) || i == Cell(5, 6);
+    if (!moved) {
+      EXPECT_EQ(t.Values[i], before.Values[i]) << "cell " << i;
+    }
+    if (i != Cell(4, 5)) {
+      EXPECT_EQ(CellCount(t, i), 50.0f) << "count " << i;
+    }
+  }
+  EXPECT_LT(t.Values[Cell(5, 6)], 1.0f);  // the very last cell moved
+  EXPECT_NEAR(t.Values[Cell(5, 6)], 1.0f - step, 1e-7);
+}
+
+TEST_F(InterpolationTables, NotANumberReadsCellZeroOfItsDimensionAndYieldsZero) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float X, Y;
+    int Selected;
+  };
+  const Case cases[] = {{nan, 0.5f, Cell(2, 0)}, {0.5f, nan, Cell(0, 3)}, {nan, nan, Cell(0, 0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("selected " + std::to_string(c.Selected));
+    InterpolationTable t = Ramp();
+    EXPECT_EQ(Predict(t, c.X, c.Y), 0.0);
+    EXPECT_EQ(t.Selected, c.Selected);
+    EXPECT_EQ(t.LastPrediction, 0.0f);
+    // The adaptation works from a last prediction of 0.
+    const float before = t.Values[c.Selected + 1];
+    Adapt(t, true);
+    EXPECT_EQ(t.LastPrediction, static_cast<float>(1 / 50.90234375));
+    EXPECT_EQ(t.Values[c.Selected + 1], static_cast<float>(static_cast<double>(before) + t.LastPrediction));
+  }
+}
+
+TEST_F(InterpolationTables, FamiliesStartRampRampFlat) {
+  auto f = std::make_unique<TableFamilies>();
+  InitTableFamilies(*f);
+  for (uint32_t i : {0u, 1023u}) EXPECT_NEAR(Predict(f->MainTables[i], 0.25f, 0.75f), 0.25, 1e-7);
+  for (uint32_t i : {0u, 65535u}) EXPECT_NEAR(Predict(f->SparseTables[i], 0.6f, 0.2f), 0.6, 1e-7);
+  for (uint32_t i : {0u, 511u}) EXPECT_EQ(Predict(f->MixTables[i], 0.9f, 0.1f), 0.5);
+}
+
+}  // namespace
