@@ -64,32 +64,27 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   }
   pe.HighSlots = h;
 
-  // The deterministic run.
-  uint32_t f = h;
-  const ContextNode* nh = NodeAt(a, s.Node[h]);
-  pe.HasRun = false;
-  if (nh->K == PathCompressedK) {
-    pe.HasRun = true;
-    pe.DeterministicSymbol = PredictedCharacter(a, t, d, h);
-    while (f < s.SlotCount && NodeAt(a, s.Node[f])->K == PathCompressedK) f++;
-  } else if (nh->K == 1) {
-    pe.HasRun = true;
-    pe.DeterministicSymbol = ListOf(a, nh).Symbol(0);
-    while (f < s.SlotCount && NodeAt(a, s.Node[f])->K == 1) f++;
-  }
-  pe.FirstOrdinary = f;
-  pe.Rows = s.SlotCount - f;
-
   // Weights: the run's are summed unrounded, the ordinary ones stored.
-  const int row = 8 * TuningIndex(pe.Order0, 0) / 8;
+  const int row = TuningIndex(pe.Order0, 0);  // the first entry of the row
   const WeightParameters* deterministic = DeterministicWeights + row;
   const WeightParameters* general = GeneralWeights + row;
   const bool deep = pe.Order0 + 1 >= 3;
   auto column = [](uint32_t order) { return order < 7 ? order : 7; };
+  // The deterministic run: from slot h on, the compressed slots, or the
+  // ordinary ones with a single entry. Its weight is summed as it is found.
+  uint32_t f = h;
   double run = 0;
-  for (uint32_t i = h; i < f; i++)
-    run += ContextWeight(deterministic[column(SlotOrder(t, i))], deep, EffectiveStatistics(a, t, i));
+  const ContextNode* nh = NodeAt(a, s.Node[h]);
+  pe.HasRun = nh->K == PathCompressedK || nh->K == 1;
+  if (pe.HasRun) {
+    const uint16_t kind = nh->K;
+    pe.DeterministicSymbol = kind == 1 ? ListOf(a, nh).Symbol(0) : PredictedCharacter(a, t, d, h);
+    for (; f < s.SlotCount && NodeAt(a, s.Node[f])->K == kind; f++)
+      run += ContextWeight(deterministic[column(SlotOrder(t, f))], deep, EffectiveStatistics(a, t, f));
+  }
   pe.RunWeight = run;
+  pe.FirstOrdinary = f;
+  pe.Rows = s.SlotCount - f;
   for (uint32_t j = 0; j < pe.Rows; j++) {
     const ContextNode* n = NodeAt(a, s.Node[f + j]);
     SlotStatistics st{n->K, n->T, n->O};

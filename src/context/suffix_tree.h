@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "alloc/block_allocator.h"
 #include "driver/data_buffer.h"
 
@@ -67,10 +71,26 @@ struct SymbolList {
   void SetCount(uint32_t j, uint32_t v) const { Store(Block + K + 4 * j, v); }
   void SetChild(uint32_t j, uint32_t v) const { Store(Block + 5 * K + 4 * j, v); }
 
-  // Index of symbol c, or K when absent.
+  // Index of symbol c, or K when absent. The scan reads the symbols sixteen
+  // at a time; with two entries or more the block holds at least 18 bytes, so
+  // a chunk that runs past the symbols still lies inside the block.
   uint32_t Find(uint8_t c) const {
+    if (K <= 1) return K == 1 && Block[0] == c ? 0 : K;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+    for (uint32_t x = 0; x < K; x += 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Block + x));
+      uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+      if (hits != 0) {
+        uint32_t j = x + static_cast<uint32_t>(__builtin_ctz(hits));
+        return j < K ? j : K;
+      }
+    }
+    return K;
+#else
     const void* hit = std::memchr(Block, c, K);
     return hit == nullptr ? K : static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - Block);
+#endif
   }
 
   // Moves entry j to the front; the entries before it move back by one.
