@@ -104,7 +104,6 @@ TEST(TuningTables, PinnedEntries) {
 
 class ContextWeights : public testing::Test {
  protected:
-  static void SetUpTestSuite() { InitWeightParameters(); }
 };
 
 // The weight as designed, with the table entries written out: floor g, prior f, cap.

@@ -16,7 +16,6 @@ namespace {
 // The count sequence is shared by all tables and made once per process.
 class InterpolationTables : public testing::Test {
  protected:
-  static void SetUpTestSuite() { InitCountSequence(); }
 };
 
 constexpr int Cell(int row, int column) { return TableColumns * row + column; }

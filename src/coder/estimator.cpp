@@ -7,7 +7,6 @@
 #endif
 
 void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1) {
-  InitWeightParameters();
   e.MaxOrder1 = maxOrder1;
   uint64_t rows = uint64_t{maxOrder1} + 1;
   e.RelFreq = static_cast<float*>(NewMAllocBlock(a, rows * 256 * sizeof(float)));
@@ -18,17 +17,22 @@ void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t
   e.Outcome.RelFreq = e.RelFreq;
 }
 
-WeightParameters DeterministicWeights[80], GeneralWeights[80];
+namespace {
 
-void InitWeightParameters() {
+WeightTables MakeWeightTables() {
+  WeightTables w;
   for (int idx = 0; idx < TuningEntries; idx++) {
     uint32_t cap = static_cast<uint32_t>(CountCap[idx]);
-    DeterministicWeights[idx] = {1 / (static_cast<double>(FloorDeterministic[idx]) + 1),
-                                 static_cast<double>(CreditPriorDeterministic[idx]), cap};
-    GeneralWeights[idx] = {1 / (static_cast<double>(FloorGeneral[idx]) + 1), static_cast<double>(CreditPriorGeneral[idx]),
-                           cap};
+    w.Deterministic[idx] = {1 / (static_cast<double>(FloorDeterministic[idx]) + 1),
+                            static_cast<double>(CreditPriorDeterministic[idx]), cap};
+    w.General[idx] = {1 / (static_cast<double>(FloorGeneral[idx]) + 1), static_cast<double>(CreditPriorGeneral[idx]), cap};
   }
+  return w;
 }
+
+}  // namespace
+
+const WeightTables Weights = MakeWeightTables();
 
 void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, const SparseContexts& sc,
                       const BlockAllocator& a, const DataBuffer& d, uint32_t bytesDone) {
@@ -66,8 +70,8 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
 
   // Weights: the run's are summed unrounded, the ordinary ones stored.
   const int row = TuningIndex(pe.Order0, 0);  // the first entry of the row
-  const WeightParameters* deterministic = DeterministicWeights + row;
-  const WeightParameters* general = GeneralWeights + row;
+  const WeightParameters* deterministic = Weights.Deterministic + row;
+  const WeightParameters* general = Weights.General + row;
   const bool deep = pe.Order0 + 1 >= 3;
   auto column = [](uint32_t order) { return order < 7 ? order : 7; };
   // The deterministic run: from slot h on, the compressed slots, or the

@@ -89,8 +89,11 @@ struct WeightParameters {
   double f;         // the credit prior
   uint32_t cap;     // the cap on T in the diversity term
 };
-extern WeightParameters DeterministicWeights[80], GeneralWeights[80];
-void InitWeightParameters();
+struct WeightTables {
+  WeightParameters Deterministic[TuningEntries];
+  WeightParameters General[TuningEntries];
+};
+extern const WeightTables Weights;
 
 // The weight of a context of the given order when the deepest active context
 // has order order0: the smoothed share of its occurrences on which it was the
@@ -107,5 +110,5 @@ inline double ContextWeight(const WeightParameters& w, bool deepEnough, const Sl
 
 inline double ContextWeight(uint32_t order0, uint32_t order, const SlotStatistics& st, bool deterministic) {
   int idx = TuningIndex(order0, order);
-  return ContextWeight(deterministic ? DeterministicWeights[idx] : GeneralWeights[idx], order0 + 1 >= 3, st);
+  return ContextWeight(deterministic ? Weights.Deterministic[idx] : Weights.General[idx], order0 + 1 >= 3, st);
 }

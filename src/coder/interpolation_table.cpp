@@ -1,8 +1,22 @@
 #include "coder/interpolation_table.h"
 
-CountSequence AdaptCounts;
-
 namespace {
+
+CountSequence MakeCountSequence() {
+  CountSequence q;
+  float count = 50;
+  int k = 0;
+  for (;;) {
+    q.Count[k] = count;
+    q.Reciprocal[k] = 1 / static_cast<double>(count);
+    float next = static_cast<float>((1 - static_cast<double>(AdaptRate)) * count + 1);
+    if (next == count || k + 1 == CountSequence::MaxSteps) break;
+    count = next;
+    k++;
+  }
+  q.Last = static_cast<uint16_t>(k);
+  return q;
+}
 
 TableFamilies Families;
 
@@ -10,19 +24,7 @@ InterpolationTable FreshRamp, FreshFlat;
 
 }  // namespace
 
-void InitCountSequence() {
-  float count = 50;
-  int k = 0;
-  for (;;) {
-    AdaptCounts.Count[k] = count;
-    AdaptCounts.Reciprocal[k] = 1 / static_cast<double>(count);
-    float next = static_cast<float>((1 - static_cast<double>(AdaptRate)) * count + 1);
-    if (next == count || k + 1 == CountSequence::MaxSteps) break;
-    count = next;
-    k++;
-  }
-  AdaptCounts.Last = static_cast<uint16_t>(k);
-}
+const CountSequence AdaptCounts = MakeCountSequence();
 
 void InitRamp(InterpolationTable& t) {
   const float step = static_cast<float>(1.0 / 6.0);
@@ -42,7 +44,6 @@ void InitFlat(InterpolationTable& t) {
 }
 
 void InitTableFamilies(TableFamilies& f) {
-  InitCountSequence();
   InitRamp(FreshRamp);
   InitFlat(FreshFlat);
   for (InterpolationTable& t : f.SparseTables) t = FreshRamp;

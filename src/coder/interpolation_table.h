@@ -35,8 +35,7 @@ struct CountSequence {
   double Reciprocal[MaxSteps];  // 1 / Count, as Adapt uses it
   uint16_t Last;                // the step at which the sequence stops changing
 };
-extern CountSequence AdaptCounts;
-void InitCountSequence();
+extern const CountSequence AdaptCounts;
 
 inline float CellCount(const InterpolationTable& t, int cell) { return AdaptCounts.Count[t.CountStep[cell]]; }
 
@@ -123,7 +122,7 @@ struct TableFamilies {
   InterpolationTable MixTables[MixTableCount];        // mixing weight of the two refined values
 };
 
-// Initialises the count sequence and every table of the families.
+// Initialises every table of the families.
 void InitTableFamilies(TableFamilies& f);
 
 // The process's families, initialised at start-up before anything else runs.
