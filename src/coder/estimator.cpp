@@ -14,6 +14,7 @@ void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t
   uint32_t capacity = sMaxOrder1 * (sMaxOrder1 - 1) / 2;
   if (sMaxOrder1 != 0) e.SparseWeights = static_cast<float*>(NewMAllocBlock(a, uint64_t{capacity} * sizeof(float)));
   e.SparseCapacity = capacity;
+  if (sMaxOrder1 != 0) ReserveSparseLookup(e.Sparse, capacity);
   e.Outcome.RelFreq = e.RelFreq;
 }
 
@@ -102,6 +103,7 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
 
   // Sparse weights.
   pe.SparseInUse = sc.sListInUse > 0;
+  e.Sparse.Built = false;
   if (pe.SparseInUse) {
     double total = 0;
     Ref rr = sc.sListHead;
@@ -153,7 +155,7 @@ SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe,
     }
     rr = r->NextStruct;
   }
-  uint32_t pair = sum == 0 ? NoSparsePair : (bestOrder - 2) * (bestOrder - 1) / 2 + bestRun - 1;
+  uint32_t pair = sum == 0 ? NoSparsePair : SparsePairOf(bestOrder, bestRun);
   return SparseEstimate{sum / pe.SparseTotal, pair};
 }
 

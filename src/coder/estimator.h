@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/sparse_lookup.h"
 #include "coder/tuning_tables.h"
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
@@ -27,6 +28,7 @@ struct Estimator {
   uint8_t VotedBytes[256];          // the bytes voted for at this position
   uint32_t VotedCount = 0;
   CodingOutcome Outcome;            // where the last byte was coded, for the updates
+  SparseLookup Sparse;              // the sparse contexts of the position by byte
 };
 
 void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1);
@@ -78,6 +80,23 @@ inline double CandidateProbability(const Estimator& e, const PositionEstimate& p
 // the context that gave it the most (NoSparsePair when none lists it).
 SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, const SparseContexts& sc,
                                  const BlockAllocator& a, uint8_t c);
+
+// The same from the position's SparseLookup, which must be built.
+inline SparseEstimate LookUpSparseProbability(const Estimator& e, const PositionEstimate& pe, uint8_t c) {
+  const SparseLookup& l = e.Sparse;
+  double sum = 0, best = 0;
+  uint32_t pair = NoSparsePair;
+  for (int32_t x = l.Head[c]; x >= 0; x = l.Entries[x].Next) {
+    const SparseLookup::Entry& entry = l.Entries[x];
+    double value = e.SparseWeights[entry.Context] * static_cast<double>(entry.Count) / l.Totals[entry.Context];
+    sum += value;
+    if (value > best) {
+      best = value;
+      pair = l.Pairs[entry.Context];
+    }
+  }
+  return SparseEstimate{sum / pe.SparseTotal, sum == 0 ? NoSparsePair : pair};
+}
 
 // Count/T of every listed byte of every ordinary row.
 void FillRelFreq(Estimator& e, const PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a);

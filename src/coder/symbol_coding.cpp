@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint32_t FullScale = 16777214;  // 2^24 − 2: the first decision's total is 2^24
 constexpr uint32_t UniformTotal = 1u << 24;
+constexpr uint32_t SparseLookupAfter = 4;
 
 // One binary decision with probability p of a hit, at resolution R: a hit is
 // the interval [0, F + 1), a miss [F + 1, R + 2), out of R + 2, so both are at
@@ -131,7 +132,10 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
           if (table != nullptr) Adapt(*table, h);
         });
       } else {
-        SparseEstimate spc = SparseProbability(e, pe, m.Sparse, a, c);
+        // Searching every sparse node is cheaper for the first few candidates;
+        // a position that goes on past them gets its lookup by byte.
+        if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse, m.Sparse, a);
+        SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, m.Sparse, a, c);
         ps = spc.Probability;
         Decision dc;
         dc.Candidate = true;
