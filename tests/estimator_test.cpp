@@ -242,13 +242,13 @@ TEST(Estimator, SparseWeightsAndProbabilities) {
   const double w0 = m.E.SparseWeights[0], w1 = m.E.SparseWeights[1];
   EXPECT_EQ(pe.SparseTotal, w0 + w1);
 
-  SparseEstimate x = SparseProbability(m.E, pe, m.Sc, *m.A, 'x');
+  SparseEstimate x = SparseProbability(m.E, pe, 'x');
   EXPECT_DOUBLE_EQ(x.Probability, (w0 * 3 / 5 + w1 * 1 / 1) / (w0 + w1));
   EXPECT_EQ(x.PairIndex, 1u);  // sOrder 3, RunLength 1: (1·2)/2 + 0
-  SparseEstimate y = SparseProbability(m.E, pe, m.Sc, *m.A, 'y');
+  SparseEstimate y = SparseProbability(m.E, pe, 'y');
   EXPECT_DOUBLE_EQ(y.Probability, (w0 * 2 / 5) / (w0 + w1));
   EXPECT_EQ(y.PairIndex, 1u);
-  SparseEstimate z = SparseProbability(m.E, pe, m.Sc, *m.A, 'z');
+  SparseEstimate z = SparseProbability(m.E, pe, 'z');
   EXPECT_EQ(z.Probability, 0.0);
   EXPECT_EQ(z.PairIndex, NoSparsePair);
   EXPECT_EQ(NoSparsePair, 496u);
@@ -272,7 +272,7 @@ TEST(Estimator, SparsePairOfEqualContributionsIsTheEarlierContexts) {
     m.UseSparse({{one, c.FirstOrder, c.FirstRun}, {other, c.SecondOrder, c.SecondRun}});
     PositionEstimate pe;
     EstimatePosition(m.E, pe, m.T, m.Sc, *m.A, m.D, 1);
-    EXPECT_EQ(SparseProbability(m.E, pe, m.Sc, *m.A, 'x').PairIndex, c.Pair);
+    EXPECT_EQ(SparseProbability(m.E, pe, 'x').PairIndex, c.Pair);
   }
 }
 

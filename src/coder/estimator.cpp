@@ -103,8 +103,8 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
 
   // Sparse weights.
   pe.SparseInUse = sc.sListInUse > 0;
-  e.Sparse.Built = false;
   if (pe.SparseInUse) {
+    GatherSparseContexts(e.Sparse, sc, a);
     double total = 0;
     Ref rr = sc.sListHead;
     for (uint32_t k = 0; k < sc.sListInUse; k++) {
@@ -134,29 +134,24 @@ double DeterministicProbability(const Estimator& e, const PositionEstimate& pe, 
   return sum / pe.Total;
 }
 
-SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, const SparseContexts& sc,
-                                 const BlockAllocator& a, uint8_t c) {
+SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, uint8_t c) {
+  const SparseLookup& l = e.Sparse;
   double sum = 0, best = 0;
-  uint32_t bestOrder = 0, bestRun = 0;
-  Ref rr = sc.sListHead;
-  for (uint32_t k = 0; k < sc.sListInUse; k++) {
-    const sListStruct* r = RecordAt(a, rr);
-    const ContextNode* v = NodeAt(a, r->sNode);
-    SymbolList list = ListOf(a, v);
+  uint32_t pair = NoSparsePair;
+  for (uint32_t k = 0; k < l.Contexts; k++) {
+    if (k + 8 < l.Contexts) __builtin_prefetch(l.Lists[k + 8].Block);
+    const SymbolList& list = l.Lists[k];
     uint32_t j = list.Find(c);
     if (j < list.K) {
-      double value = e.SparseWeights[k] * static_cast<double>(list.Count(j)) / v->T;
+      double value = e.SparseWeights[k] * static_cast<double>(list.Count(j)) / l.Totals[k];
       sum += value;
       if (value > best) {
         best = value;
-        bestOrder = r->sOrder;
-        bestRun = r->RunLength;
+        pair = l.Pairs[k];
       }
     }
-    rr = r->NextStruct;
   }
-  uint32_t pair = sum == 0 ? NoSparsePair : SparsePairOf(bestOrder, bestRun);
-  return SparseEstimate{sum / pe.SparseTotal, pair};
+  return SparseEstimate{sum / pe.SparseTotal, sum == 0 ? NoSparsePair : pair};
 }
 
 namespace {

@@ -78,8 +78,7 @@ inline double CandidateProbability(const Estimator& e, const PositionEstimate& p
 
 // Sparse-context probability of a byte, and the (sOrder, RunLength) pair of
 // the context that gave it the most (NoSparsePair when none lists it).
-SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, const SparseContexts& sc,
-                                 const BlockAllocator& a, uint8_t c);
+SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, uint8_t c);
 
 // The same from the position's SparseLookup, which must be built.
 inline SparseEstimate LookUpSparseProbability(const Estimator& e, const PositionEstimate& pe, uint8_t c) {

@@ -1,9 +1,10 @@
-// The sparse contexts in use arranged by byte: for each byte, the contexts
-// whose nodes list it, in list order, with its count there. Built once per
-// position, at the first candidate decision, so that the sparse-context
-// probability of each further decision visits only the contexts that list its
-// byte instead of searching every node. The sums run in list order as before,
-// so the probabilities are the same to the last bit.
+// The sparse contexts in use at the position, gathered from their records in
+// list order into plain arrays, and once a position gets that far, arranged by
+// byte: for each byte, the contexts whose nodes list it, in list order, with
+// its count there. Then the sparse-context probability of a decision visits
+// only the contexts that list its byte instead of searching every node. The
+// sums run in list order either way, so the probabilities are the same to the
+// last bit.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -16,9 +17,11 @@ struct SparseLookup {
     uint32_t Context;  // place of the context in the list
     int32_t Next;      // next entry of the same byte, or -1
   };
-  std::vector<Entry> Entries;     // room for every entry of every context in use
+  std::vector<SymbolList> Lists;  // each context's node's symbol list
   std::vector<uint32_t> Totals;   // T of each context's node
   std::vector<uint32_t> Pairs;    // (sOrder, RunLength) index of each context
+  uint32_t Contexts = 0;          // in use at the position
+  std::vector<Entry> Entries;     // room for every entry of every context in use
   int32_t Head[256];
   int32_t Tail[256];
   bool Built = false;
@@ -27,7 +30,10 @@ struct SparseLookup {
 // Room for `capacity` contexts.
 void ReserveSparseLookup(SparseLookup& l, uint32_t capacity);
 
-void BuildSparseLookup(SparseLookup& l, const SparseContexts& sc, const BlockAllocator& a);
+// Gathers the contexts in use; the lookup by byte is not built yet.
+void GatherSparseContexts(SparseLookup& l, const SparseContexts& sc, const BlockAllocator& a);
+
+void BuildSparseLookup(SparseLookup& l);
 
 // Index of a context's (sOrder, RunLength) pair, 0..495.
 inline uint32_t SparsePairOf(uint32_t sOrder, uint32_t runLength) {

@@ -80,7 +80,7 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
   SparseFeatures sp{pe.SparseInUse, m.Sparse.sListInUse > e.SparseCapacity / 2};
   const uint8_t actual = bc.Decoding ? 0 : m.Data.Start[m.Data.Cur];
   auto sparseOf = [&](uint8_t c) {
-    return pe.SparseInUse ? SparseProbability(e, pe, m.Sparse, a, c) : SparseEstimate{0, NoSparsePair};
+    return pe.SparseInUse ? SparseProbability(e, pe, c) : SparseEstimate{0, NoSparsePair};
   };
 
   bool excluded[256] = {};
@@ -134,8 +134,8 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
       } else {
         // Searching every sparse node is cheaper for the first few candidates;
         // a position that goes on past them gets its lookup by byte.
-        if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse, m.Sparse, a);
-        SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, m.Sparse, a, c);
+        if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse);
+        SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
         ps = spc.Probability;
         Decision dc;
         dc.Candidate = true;
