@@ -125,12 +125,19 @@ std::string SharedDir() {
 }
 
 std::string GeneratedInputsDir() {
-  static std::string dir = [] {
+  // Written once into the build tree and shared by every test process: each
+  // process writes its own copy and renames it into place, and the first
+  // rename wins.
+  static std::string dir = []() -> std::string {
     std::string shared = SharedDir();
     if (shared.empty()) return std::string();
-    std::string d = MakeTempDir();
-    std::string command = "python3 '" + shared + "/reference/make-inputs.py' '" + d + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0 ? d : std::string();
+    std::string d = VORL_TEST_WORK_DIR "/generated-inputs";
+    if (FileExists(d + "/abracadabra")) return d;
+    std::string fresh = d + ".part" + std::to_string(getpid());
+    std::string command = "python3 '" + shared + "/reference/make-inputs.py' '" + fresh + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return std::string();
+    if (rename(fresh.c_str(), d.c_str()) != 0) std::system(("rm -rf '" + fresh + "'").c_str());
+    return FileExists(d + "/abracadabra") ? d : std::string();
   }();
   return dir;
 }
