@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace vorltest {
@@ -197,9 +197,36 @@ std::string Sha256Hex(const std::string& bytes) {
 }
 
 std::string MaskTimes(const std::string& console) {
-  static const std::regex progress("ET [0-9]{2}:[0-9]{2}:[0-9]{2}");
-  static const std::regex report("Elapsed time: [0-9:.]+ sec\\.");
-  return std::regex_replace(std::regex_replace(console, progress, "ET --:--:--"), report, "Elapsed time: - sec.");
+  // "ET hh:mm:ss" of the progress line and "Elapsed time: ... sec." of the report.
+  std::string out;
+  size_t i = 0;
+  auto digitsOrColons = [&](size_t from, size_t count) {
+    if (from + count > console.size()) return false;
+    for (size_t k = 0; k < count; k++) {
+      char c = console[from + k];
+      bool colon = k % 3 == 2;
+      if (colon ? c != ':' : !std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+  };
+  static const std::string elapsed = "Elapsed time: ";
+  while (i < console.size()) {
+    if (console.compare(i, 3, "ET ") == 0 && digitsOrColons(i + 3, 8)) {
+      out += "ET --:--:--";
+      i += 11;
+    } else if (console.compare(i, elapsed.size(), elapsed) == 0) {
+      size_t end = console.find(" sec.", i);
+      if (end == std::string::npos) {
+        out += console.substr(i);
+        break;
+      }
+      out += "Elapsed time: - sec.";
+      i = end + 5;
+    } else {
+      out += console[i++];
+    }
+  }
+  return out;
 }
 
 }  // namespace vorltest
