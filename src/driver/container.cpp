@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <vector>
 
 #include "driver/console.h"
 
@@ -44,8 +45,10 @@ ContainerHeader ParseHeader(const uint8_t in[ContainerHeaderSize]) {
   return h;
 }
 
+bool NamesStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
+
 FILE* OpenStream(const char* name, const char* mode) {
-  FILE* f = std::fopen(name, mode);
+  FILE* f = NamesStandardStream(name) ? (mode[0] == 'r' ? stdin : stdout) : std::fopen(name, mode);
   if (f != nullptr) setvbuf(f, nullptr, _IOFBF, StreamBufferSize);
   return f;
 }
@@ -55,25 +58,70 @@ bool CloseOutput(FILE* f) {
   return std::fclose(f) == 0 && ok;
 }
 
-int64_t ReadInputFile(const char* name, BlockAllocator& a, DataBuffer& data) {
-  FILE* f = std::fopen(name, "rb");
-  if (f == nullptr) return -1;
-  struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return -1;
-  }
-  if (fseeko(f, 0, SEEK_END) != 0) Fatal(-2, "\nSpecified input file could not be read.");
+namespace {
+
+constexpr uint64_t LengthBound = uint64_t{1} << 32;
+
+// A regular file with storage of its own, measured by seeking from where the
+// stream stands (the start of a file just opened; standard input may have been
+// read partly by others before) to its end, and read with one call. Returns
+// false, having read nothing, when its length cannot be found so.
+bool ReadMeasured(FILE* f, const struct stat& st, BlockAllocator& a, DataBuffer& data) {
+  if (!S_ISREG(st.st_mode) || st.st_blocks == 0) return false;
+  off_t start = ftello(f);
+  if (start < 0 || fseeko(f, 0, SEEK_END) != 0) return false;
   off_t end = ftello(f);
   if (end < 0) Fatal(-2, "\nSpecified input file could not be read.");
-  if (static_cast<uint64_t>(end) > 0xFFFFFFFFu) Fatal(-2, "\nSpecified input file is too large.");
-  uint32_t length = static_cast<uint32_t>(end);
+  uint64_t rest = end > start ? static_cast<uint64_t>(end - start) : 0;
+  if (rest >= LengthBound) Fatal(-2, "\nSpecified input file is too large.");
+  uint32_t length = static_cast<uint32_t>(rest);
   data.Start = static_cast<uint8_t*>(NewMAllocBlock(a, length));
   data.Cur = 0;
-  if (fseeko(f, 0, SEEK_SET) != 0) Fatal(-2, "\nSpecified input file could not be read.");
+  if (fseeko(f, start, SEEK_SET) != 0) Fatal(-2, "\nSpecified input file could not be read.");
   size_t got = std::fread(data.Start, 1, length, f);
   if (got != length || std::ferror(f)) Fatal(-2, "\nSpecified input file could not be read.");
-  data.Length = static_cast<uint32_t>(got);
+  data.Length = length;
+  return true;
+}
+
+// Any other input: read to its end into pieces of the heap, then copied into a
+// DataBuffer of exactly the length found. The pieces are set-up memory only and
+// are gone before coding starts; the model's accounting sees the one block.
+void ReadToEnd(FILE* f, BlockAllocator& a, DataBuffer& data) {
+  constexpr size_t PieceSize = 1 << 20;
+  std::vector<std::vector<uint8_t>> pieces;
+  uint64_t length = 0;
+  for (;;) {
+    pieces.emplace_back(PieceSize);
+    size_t got = std::fread(pieces.back().data(), 1, PieceSize, f);
+    pieces.back().resize(got);
+    length += got;
+    if (length >= LengthBound) Fatal(-2, "\nSpecified input file is too large.");
+    if (got < PieceSize) break;
+  }
+  if (std::ferror(f)) Fatal(-2, "\nSpecified input file could not be read.");
+  data.Start = static_cast<uint8_t*>(NewMAllocBlock(a, static_cast<uint32_t>(length)));
+  data.Cur = 0;
+  data.Length = static_cast<uint32_t>(length);
+  uint8_t* p = data.Start;
+  for (const std::vector<uint8_t>& piece : pieces) {
+    if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  }
+}
+
+}  // namespace
+
+int64_t ReadInputFile(const char* name, BlockAllocator& a, DataBuffer& data) {
+  bool standardInput = NamesStandardStream(name);
+  FILE* f = standardInput ? stdin : std::fopen(name, "rb");
+  if (f == nullptr) return -1;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (!standardInput) std::fclose(f);
+    return -1;
+  }
+  if (!ReadMeasured(f, st, a, data)) ReadToEnd(f, a, data);
   std::fclose(f);
   return data.Length;
 }
@@ -99,9 +147,12 @@ bool NewOriginalFile(const char* name, FILE** outputFile, uint32_t originalLengt
   return false;
 }
 
-std::string PackedNameFor(const std::string& inputName) { return inputName + ".vorled"; }
+std::string PackedNameFor(const std::string& inputName) {
+  return NamesStandardStream(inputName.c_str()) ? inputName : inputName + ".vorled";
+}
 
 std::string OriginalNameFor(const std::string& packedName) {
+  if (NamesStandardStream(packedName.c_str())) return packedName;
   static const std::string suffix = ".vorled";
   if (packedName.size() >= suffix.size() &&
       packedName.compare(packedName.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -110,6 +161,7 @@ std::string OriginalNameFor(const std::string& packedName) {
 }
 
 bool IsSameFile(const char* inputName, const char* outputName) {
+  if (NamesStandardStream(inputName) || NamesStandardStream(outputName)) return false;
   if (std::strcmp(inputName, outputName) == 0) return true;
   struct stat in, out;
   if (stat(inputName, &in) != 0 || stat(outputName, &out) != 0) return false;

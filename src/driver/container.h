@@ -30,9 +30,16 @@ struct ContainerHeader {
 void SerializeHeader(const ContainerHeader& h, uint8_t out[ContainerHeaderSize]);
 ContainerHeader ParseHeader(const uint8_t in[ContainerHeaderSize]);
 
-// Reads the whole input into a new DataBuffer. Returns its length, or -1 when
-// the file cannot be opened; an input too large for a 32-bit length or a read
-// error ends the run.
+// The name "-" stands for standard input as an input name and for standard
+// output as an output name; a file named so is reached as "./-".
+bool NamesStandardStream(const char* name);
+
+// Reads the whole input into a new DataBuffer of exactly its length. Returns
+// that length, or -1 when the file cannot be opened; an input too large for a
+// 32-bit length or a read error ends the run. A regular file is measured by
+// seeking; a pipe, a FIFO, a device or a file without storage of its own (whose
+// size the system makes up, as under /proc) is read to its end first, so that
+// the same bytes give the same DataBuffer and the same packed file either way.
 int64_t ReadInputFile(const char* name, BlockAllocator& a, DataBuffer& data);
 
 // Creates the packed file and writes the header; true on failure.
@@ -42,14 +49,16 @@ bool NewPackedFile(const char* name, FILE** outputFile, const ContainerHeader& h
 bool NewOriginalFile(const char* name, FILE** outputFile, uint32_t originalLength,
                      BlockAllocator& a, DataBuffer& data);
 
-// Output names when none is given.
+// Output names when none is given; standard input gives standard output.
 std::string PackedNameFor(const std::string& inputName);
 std::string OriginalNameFor(const std::string& packedName);
 
-// The output would replace the input: the same file (device and inode) or the same name.
+// The output would replace the input: the same file (device and inode) or the
+// same name. Never when either is "-".
 bool IsSameFile(const char* inputName, const char* outputName);
 
-// Opens a file for coding with a generous stdio buffer.
+// Opens a file for coding with a generous stdio buffer; "-" gives standard
+// input (mode "rb") or standard output (mode "wb").
 FILE* OpenStream(const char* name, const char* mode);
 
 // Closes an output stream; false if anything failed to be written.

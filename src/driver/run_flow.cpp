@@ -47,7 +47,7 @@ void StartCoding(Run& r) {
   CodeFile(r.Model_, r.Coder, progress);
 }
 
-int Encode(Run& r, const char* givenOutput) {
+int Encode(Run& r) {
   RunSettings& s = r.Settings;
   Echo echo{!s.TerseStatistics};
   if (s.MaxOrder1 > MaxOrderBound || s.MaxOrder2 > MaxOrderBound) Fatal(-1, "Given max order is out of bounds.");
@@ -77,7 +77,6 @@ int Encode(Run& r, const char* givenOutput) {
   if (s.MemLimitMb > MaxMemLimitMb) s.MemLimitMb = MaxMemLimitMb;
   echo("MemLimit=%uMb. ", s.MemLimitMb);
   if (s.PrintFinalSuffixTree) echo("PrintFinalSuffixTree=ON. ");
-  r.OutputName = givenOutput != nullptr ? givenOutput : PackedNameFor(r.InputName);
   echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
 
   StartAllocator(r.Alloc, s.MemLimitMb << 20);
@@ -100,10 +99,9 @@ int Encode(Run& r, const char* givenOutput) {
   return 0;
 }
 
-int Decode(Run& r, const char* givenOutput) {
+int Decode(Run& r) {
   RunSettings& s = r.Settings;
   Echo echo{!s.TerseStatistics};
-  r.OutputName = givenOutput != nullptr ? givenOutput : OriginalNameFor(r.InputName);
   r.InputFile = OpenStream(r.InputName.c_str(), "rb");
   if (r.InputFile == nullptr) Fatal(-2, "\nSpecified file cound not be opened.");
   uint8_t bytes[ContainerHeaderSize];
@@ -168,11 +166,20 @@ int RunVorl(int argc, char** argv) {
     return -1;
   }
   if (s.sMaxOrder1 != 0) s.NoPathCompression = true;
+  // The output name is formed here, before anything is printed, because
+  // standard output carrying the data moves every text of the run, the banner
+  // included, to standard error.
+  if (next < argc) {
+    r->InputName = argv[next];
+    if (next + 1 < argc)
+      r->OutputName = argv[next + 1];
+    else
+      r->OutputName = s.DecodeMode ? OriginalNameFor(r->InputName) : PackedNameFor(r->InputName);
+    if (NamesStandardStream(r->OutputName.c_str())) ConsoleToStandardError();
+  }
   if (!s.TerseStatistics) std::fprintf(Console(), "\n%s\n\n", Title);
   if (next >= argc) Fatal(-1, "(NO FILENAME).");
-  r->InputName = argv[next];
-  const char* givenOutput = next + 1 < argc ? argv[next + 1] : nullptr;
   if (!s.TerseStatistics && s.ExtraArgsGiven)
     std::fprintf(Console(), "*** Using additional arguments: aa=%g, ab=%g, ac=%g\n\n", s.aa, s.ab, s.ac);
-  return s.DecodeMode ? Decode(*r, givenOutput) : Encode(*r, givenOutput);
+  return s.DecodeMode ? Decode(*r) : Encode(*r);
 }
