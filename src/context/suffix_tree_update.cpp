@@ -2,6 +2,11 @@
 
 #include "driver/console.h"
 
+// The hot loop keeps what it needs in locals: the records are written through
+// byte pointers, which the compiler must otherwise assume to change any field
+// of the tree or the allocator. The rare cases, which make records, are out of
+// line and take what they need as arguments.
+
 namespace {
 
 // The context to credit: the one the byte was coded in when that context is
@@ -41,80 +46,32 @@ bool ChooseCredited(const SuffixTree& t, const BlockAllocator& a, uint8_t c, con
   return true;
 }
 
-struct Updater {
-  SuffixTree& t;
-  BlockAllocator& a;
-  ActiveContextSet& s;
-  const uint8_t* data;
-  uint32_t p;   // position of the byte being recorded
-  uint8_t c;    // the byte
-  bool full;    // MemoryFull as it stood on entry
-  uint32_t k = 0;
+Ref NewNode(SuffixTree& t, BlockAllocator& a, uint16_t k, uint32_t total, uint32_t credit, Ref list) {
+  Ref r = AllocBlock(a, NodeRequest);
+  ContextNode* x = NodeAt(a, r);
+  x->K = k;
+  x->T = total;
+  x->O = credit;
+  x->SparseLink = NoNode;
+  x->List = list;
+  t.NodeCount++;
+  return r;
+}
 
-  void Carry(Ref node, uint32_t order, uint32_t pos) {
-    s.Node[k] = node;
-    if (t.PathCompression) {
-      s.Order[k] = order;
-      s.PathPos[k] = pos;
-    }
-  }
-
-  // Carries a slot to a node, at its first position.
-  void Enter(Ref node, uint32_t order) {
-    Carry(node, order, 0);
-    if (t.PathCompression) s.PathO[k] = 0;
-    k++;
-  }
-
-  // Carries a slot one position further along the same compressed path.
-  void Follow(uint32_t i, Ref node, uint32_t order, uint32_t pos) {
-    Carry(node, order, pos);
-    s.PathT[k] = s.PathT[i];
-    s.PathO[k] = s.PathO[i];
-    k++;
-  }
-
-  Ref NewNode(uint16_t kk, uint32_t total, uint32_t credit, Ref list) {
-    Ref r = AllocBlock(a, NodeRequest);
-    ContextNode* x = NodeAt(a, r);
-    x->K = kk;
-    x->T = total;
-    x->O = credit;
-    x->SparseLink = NoNode;
-    x->List = list;
-    t.NodeCount++;
-    return r;
-  }
-
-  void Ordinary(ContextNode* n, uint32_t o);
-  void Compressed(uint32_t i, Ref nodeRef, ContextNode* n, uint32_t o);
-  void SecondSuccessor(uint32_t i, ContextNode* n, uint32_t o, PathRecord* path, uint32_t sp);
-};
-
-void Updater::Ordinary(ContextNode* n, uint32_t o) {
-  SymbolList list = ListOf(a, n);
-  uint32_t j = list.Find(c);
-  if (j == list.K) {
-    if (full) return;
-    uint32_t oldK = n->K;
-    n->T++;
-    PrependEntry(a, n, c, Leaf(p));
-    t.EntryCount++;
-    if (oldK == 1) t.DeterministicCount--;
-    return;
-  }
-  list.SetCount(j, list.Count(j) + 1);
+// A byte new to an ordinary context: its entry goes first.
+__attribute__((noinline)) void AddEntry(SuffixTree& t, BlockAllocator& a, ContextNode* n, uint8_t c, uint32_t p) {
+  uint32_t oldK = n->K;
   n->T++;
-  uint32_t child = list.Child(j);
-  list.MoveToFront(j);
-  if (!IsLeaf(child)) {
-    Enter(child, o + 1);
-    return;
-  }
-  if (o == t.MaxOrder1 || full) return;
-  // The context extended by c is met for the second time: it gets a node,
-  // whose one successor so far is the byte after the earlier occurrence.
-  uint32_t q = LeafPosition(child);
+  PrependEntry(a, n, c, Leaf(p));
+  t.EntryCount++;
+  if (oldK == 1) t.DeterministicCount--;
+}
+
+// The context extended by the byte is met for the second time: it gets a node
+// whose one successor so far is the byte after the earlier occurrence at q.
+// The node's list entry replaces the leaf at the front of `list`.
+__attribute__((noinline)) Ref NodeFromLeaf(SuffixTree& t, BlockAllocator& a, const uint8_t* data, SymbolList list,
+                                           uint32_t q) {
   Ref x = AllocBlock(a, NodeRequest);
   t.NodeCount++;
   t.DeterministicCount++;
@@ -142,56 +99,28 @@ void Updater::Ordinary(ContextNode* n, uint32_t o) {
     t.IneffectiveCount++;
   }
   list.SetChild(0, x);
-  Enter(x, o + 1);
+  return x;
 }
 
-void Updater::Compressed(uint32_t i, Ref nodeRef, ContextNode* n, uint32_t o) {
-  PathRecord* path = PathAt(a, n->List);
-  uint32_t sp = s.PathPos[i];
-  if (c == data[path->Text + sp]) {
-    if (sp == 0) {
-      s.PathT[i] = n->T;
-      n->T++;
-      s.PathO[i] += n->O;
-    }
-    if (o >= t.MaxOrder2) {
-      s.PathO[i + 1] += s.PathO[i];
-      path->O2++;
-    } else if (sp != path->Last) {
-      Follow(i, nodeRef, o + 1, sp + 1);
-    } else if (path->Next != NoNode) {
-      Enter(path->Next, o + 1);
-    } else if (!(o > t.MaxOrder1 && s.PathT[i] > 1)) {
-      // Nothing is known beyond the path's end but the data itself: the path
-      // grows by the character that follows it there.
-      if (path->Last == 0) t.IneffectiveCount--;
-      path->Last++;
-      Follow(i, nodeRef, o + 1, sp + 1);
-    }
-    return;
+// A mismatch where nothing may be made: the path is cut where it happened.
+__attribute__((noinline)) void CutPath(SuffixTree& t, PathRecord* path, uint32_t p, uint32_t sp) {
+  if (sp > 0) {
+    path->Text = p - sp;  // the sp characters just matched, in their latest occurrence
+    path->Last = static_cast<uint16_t>(sp - 1);
+    if (path->Last == 0) t.IneffectiveCount++;
+  } else {
+    if (path->Last != 0) t.IneffectiveCount++;
+    path->Last = 0;
+    std::fputs("*", Console());
   }
-  if (o > t.MaxOrder1 || (full && path->Next == NoNode)) {
-    // The path is cut where the mismatch happened; nothing is made.
-    if (sp > 0) {
-      path->Text = p - sp;
-      path->Last = static_cast<uint16_t>(sp - 1);
-      if (path->Last == 0) t.IneffectiveCount++;
-    } else {
-      if (path->Last != 0) t.IneffectiveCount++;
-      path->Last = 0;
-      std::fputs("*", Console());
-    }
-    return;
-  }
-  // A mismatch on a path that has a Next while memory is full: cutting it
-  // would strand the node behind it at a lower order, so it stays as it is.
-  if (full) return;
-  SecondSuccessor(i, n, o, path, sp);
 }
 
 // The context at path position sp gets a second successor, c: an ordinary
-// node with two entries takes that position.
-void Updater::SecondSuccessor(uint32_t i, ContextNode* n, uint32_t o, PathRecord* path, uint32_t sp) {
+// node with two entries takes that position. pathT and pathO are the slot's
+// total and credit carried along the path.
+__attribute__((noinline)) void SecondSuccessor(SuffixTree& t, BlockAllocator& a, const uint8_t* data, ContextNode* n,
+                                               PathRecord* path, uint32_t sp, uint8_t c, uint32_t p, bool atMaxOrder2,
+                                               uint32_t o, uint32_t pathT, uint32_t pathO) {
   Ref listRef = AllocBlock(a, 2 * EntryRequest);
   t.EntryCount += 2;
   SymbolList two{a.At(listRef), 2};
@@ -200,7 +129,6 @@ void Updater::SecondSuccessor(uint32_t i, ContextNode* n, uint32_t o, PathRecord
   two.SetChild(0, Leaf(p));
   two.SetSymbol(1, data[path->Text + sp]);
   uint32_t beyond = path->Next != NoNode ? path->Next : Leaf(path->Text + sp);
-  bool atMaxOrder2 = i == 0 && o == t.MaxOrder2;
 
   if (sp == 0 && (path->Last == 0 || o == t.MaxOrder1)) {
     // The node itself becomes ordinary; its path is dropped.
@@ -216,15 +144,15 @@ void Updater::SecondSuccessor(uint32_t i, ContextNode* n, uint32_t o, PathRecord
     if (ineffective) t.IneffectiveCount--;
   } else if (sp > 0 && (sp == path->Last || o == t.MaxOrder1)) {
     // The path ends before position sp, where a new node takes over.
-    Ref x = NewNode(2, s.PathT[i] + 1, atMaxOrder2 ? path->O2 : s.PathO[i], listRef);
-    two.SetCount(1, s.PathT[i]);
+    Ref x = NewNode(t, a, 2, pathT + 1, atMaxOrder2 ? path->O2 : pathO, listRef);
+    two.SetCount(1, pathT);
     two.SetChild(1, beyond);
     path->Last = static_cast<uint16_t>(sp - 1);
     if (path->Last == 0) t.IneffectiveCount++;
     path->Next = x;
   } else if (sp == 0) {
     // The node becomes ordinary and its path moves one character down into a copy.
-    Ref copy = NewNode(PathCompressedK, n->T, n->O, n->List);
+    Ref copy = NewNode(t, a, PathCompressedK, n->T, n->O, n->List);
     n->K = 2;
     n->List = listRef;
     two.SetCount(1, n->T);
@@ -235,12 +163,12 @@ void Updater::SecondSuccessor(uint32_t i, ContextNode* n, uint32_t o, PathRecord
     path->Text++;
   } else {
     // The path is split at sp: an ordinary node there, the rest in a new path.
-    Ref x = NewNode(2, s.PathT[i] + 1, s.PathO[i], listRef);
-    Ref y = NewNode(PathCompressedK, s.PathT[i], s.PathO[i], NoNode);
+    Ref x = NewNode(t, a, 2, pathT + 1, pathO, listRef);
+    Ref y = NewNode(t, a, PathCompressedK, pathT, pathO, NoNode);
     Ref qr = AllocBlock(a, PathRecordRequest);
     t.CompressedCount++;
     NodeAt(a, y)->List = qr;
-    two.SetCount(1, s.PathT[i]);
+    two.SetCount(1, pathT);
     two.SetChild(1, y);
     PathRecord* q = PathAt(a, qr);
     q->Last = static_cast<uint16_t>(path->Last - sp - 1);
@@ -257,27 +185,100 @@ void Updater::SecondSuccessor(uint32_t i, ContextNode* n, uint32_t o, PathRecord
 }  // namespace
 
 void UpdateSuffixTree(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, const CodingOutcome& outcome) {
-  ActiveContextSet& s = t.Set;
-  Updater u{t, a, s, d.Start, d.Cur, d.Start[d.Cur], a.MemoryFull};
-  Ref credited = NoNode;
-  bool credit = ChooseCredited(t, a, u.c, outcome, &credited);
+  uint8_t* const base = a.Base;
+  const uint8_t* const data = d.Start;
+  const uint32_t p = d.Cur;
+  const uint8_t c = data[p];
+  const bool full = a.MemoryFull;
+  const bool pathCompression = t.PathCompression;
+  const uint32_t maxOrder1 = t.MaxOrder1, maxOrder2 = t.MaxOrder2;
+  uint32_t* const node = t.Set.Node;
+  uint32_t* const order = t.Set.Order;
+  uint32_t* const pathPos = t.Set.PathPos;
+  uint32_t* const pathT = t.Set.PathT;
+  uint32_t* const pathO = t.Set.PathO;
 
+  Ref credited = NoNode;
+  bool credit = ChooseCredited(t, a, c, outcome, &credited);
   uint32_t order0 = SlotOrder(t, 0);
   if (order0 > t.ActualMO) t.ActualMO = order0;
 
-  uint32_t m = s.SlotCount;
+  // The new set is written over the old one: slot i carries to slot k <= i.
+  uint32_t k = 0;
+  auto enter = [&](Ref child, uint32_t o) {  // a node, at its first position
+    node[k] = child;
+    if (pathCompression) {
+      order[k] = o;
+      pathPos[k] = 0;
+      pathO[k] = 0;
+    }
+    k++;
+  };
+  auto follow = [&](uint32_t i, Ref self, uint32_t o, uint32_t pos) {  // one further along a path
+    node[k] = self;
+    order[k] = o;
+    pathPos[k] = pos;
+    pathT[k] = pathT[i];
+    pathO[k] = pathO[i];
+    k++;
+  };
+
+  const uint32_t m = t.Set.SlotCount;
   for (uint32_t i = 0; i < m; i++) {
-    Ref nodeRef = s.Node[i];
-    ContextNode* n = NodeAt(a, nodeRef);
-    uint32_t o = t.PathCompression ? s.Order[i] : m - 1 - i;
-    if (n->K != PathCompressedK)
-      u.Ordinary(n, o);
-    else
-      u.Compressed(i, nodeRef, n, o);
+    const Ref nodeRef = node[i];
+    ContextNode* n = reinterpret_cast<ContextNode*>(base + nodeRef);
+    const uint32_t o = pathCompression ? order[i] : m - 1 - i;
+    if (n->K != PathCompressedK) {
+      SymbolList list{base + n->List, n->K};
+      uint32_t j = list.Find(c);
+      if (j == list.K) {
+        if (!full) AddEntry(t, a, n, c, p);
+        continue;
+      }
+      list.SetCount(j, list.Count(j) + 1);
+      n->T++;
+      uint32_t child = list.Child(j);
+      list.MoveToFront(j);
+      if (!IsLeaf(child))
+        enter(child, o + 1);
+      else if (o != maxOrder1 && !full)
+        enter(NodeFromLeaf(t, a, data, list, LeafPosition(child)), o + 1);
+      continue;
+    }
+
+    PathRecord* path = reinterpret_cast<PathRecord*>(base + n->List);
+    const uint32_t sp = pathPos[i];
+    if (c == data[path->Text + sp]) {
+      if (sp == 0) {
+        pathT[i] = n->T;
+        n->T++;
+        pathO[i] += n->O;
+      }
+      if (o >= maxOrder2) {
+        pathO[i + 1] += pathO[i];
+        path->O2++;
+      } else if (sp != path->Last) {
+        follow(i, nodeRef, o + 1, sp + 1);
+      } else if (path->Next != NoNode) {
+        enter(path->Next, o + 1);
+      } else if (!(o > maxOrder1 && pathT[i] > 1)) {
+        // Nothing is known beyond the path's end but the data itself: the
+        // path grows by the character that follows it there.
+        if (path->Last == 0) t.IneffectiveCount--;
+        path->Last++;
+        follow(i, nodeRef, o + 1, sp + 1);
+      }
+    } else if (o > maxOrder1 || (full && path->Next == NoNode)) {
+      CutPath(t, path, p, sp);
+    } else if (!full) {
+      SecondSuccessor(t, a, data, n, path, sp, c, p, i == 0 && o == maxOrder2, o, pathT[i], pathO[i]);
+    }
+    // A mismatch on a path that has a Next while memory is full: cutting it
+    // would strand the node behind it at a lower order, so it stays as it is.
   }
-  if (t.PathCompression) s.Order[u.k] = 0;
-  s.Node[u.k] = t.Root;
-  s.SlotCount = u.k + 1;
+  if (pathCompression) order[k] = 0;
+  node[k] = t.Root;
+  t.Set.SlotCount = k + 1;
   if (credit) NodeAt(a, credited)->O++;
   UpdateMemoryFull(a);
 }
