@@ -54,6 +54,31 @@ TEST(Console, MatchesReferenceTranscripts) {
   EXPECT_EQ(ReadFile(dir.Path + "/ab.out"), ReadFile(dir.Path + "/abracadabra"));
 }
 
+// The dumps of a tiny run with sparse contexts, worked out by hand: after
+// "abab" the one sparse context in use is the byte at distance 2 ('a', its
+// nearest byte skipped), whose node has seen 'a' once.
+TEST(Console, SparseDumpOfATinyInput) {
+  ScratchDir dir;
+  WriteFile(dir.Path + "/abab", "abab");
+  ToolResult r = RunTool({"/so3", "/st", "abab", "abab.v"}, dir.Path);
+  ASSERT_EQ(r.Status, 0);
+  const std::string expected =
+      "=== Printing final suffix tree ===\n"
+      "\nb002 \n    a001\na002 \n    b002 \n        a001\n"
+      "=== 4 nodes, including 0 path-compressed; 0 paths exceeding MaxOrder1.\n\n"
+      "Active contexts after inserting b (offs. 3):\n"
+      "                                 : K=2 T=4 O=1\t b0.50 a0.50\n"
+      "b                                : K=1 T=1 O=0\t a1.00\n"
+      "ab                               : K=1 T=1 O=0\t a1.00\n"
+      "Sparse structs after inserting b (offs. 3):\n"
+      "a*\t\t: K=1 T=1 O=0: a1.00\n"
+      "=== 1 of 1 sListStruct structures in use.\n\n";
+  EXPECT_NE(r.Out.find(expected), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Memory used: 22.7Mb (suffix tree: 117, sparse suffix tree: 41, data buffer: 4, "),
+            std::string::npos);
+  EXPECT_NE(r.Out.find("Suffix tree: 4 nodes, including 3 deterministic.\n"), std::string::npos);
+}
+
 TEST(Console, ElapsedTimeLineHasMilliseconds) {
   ScratchDir dir;
   WriteFile(dir.Path + "/in", "abracadabra ");
