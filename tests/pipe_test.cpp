@@ -1,0 +1,323 @@
+// The tool in pipelines: "-" for standard input and output, inputs whose size
+// cannot be found by seeking (pipes, FIFOs, /dev/stdin, /proc), the console on
+// standard error while standard output carries the data, and the installed tree.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace vorltest;
+
+const std::string kBanner = "\nVorl v0.5819 file compressor (2005)\n\n";
+const std::string kEncEcho =
+    "MaxOrder1=32. MaxOrder2=256. Path compression. No fixedly distant contexts. MemLimit=2047Mb. ";
+const std::string kDecEcho =
+    "MaxOrder1=32. MaxOrder2=256. Fixedly distant contexts MaxOrder=0. Path compression. MemLimit=2047Mb. ";
+
+struct ScratchDir {
+  std::string Path = MakeTempDir();
+  ~ScratchDir() { std::filesystem::remove_all(Path); }
+};
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+const std::string& Vorl() {
+  static const std::string v = Quote(VORL_BINARY);
+  return v;
+}
+
+// Runs a command line with sh -c in `dir`; its exit status, or -1.
+int Shell(const std::string& dir, const std::string& command) {
+  int status = std::system(("cd " + Quote(dir) + " && " + command).c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Text that is neither trivial nor slow to code: numbered lines of a few words.
+std::string MakeText(size_t size) {
+  static const char* words[] = {"abra", "cad", "the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog"};
+  std::string text;
+  for (uint32_t line = 0; text.size() < size; line++) {
+    text += std::to_string(line * 7919 % 1000) + ":";
+    for (uint32_t w = 0; w < 1 + line % 6; w++) text += std::string(" ") + words[(line * 31 + w * 7) % 10];
+    text += "\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// MaskTimes, and the milliseconds field of the terse line.
+std::string MaskAllTimes(const std::string& console) {
+  std::string out = MaskTimes(console);
+  for (size_t at = out.find("Vorl5819"); at != std::string::npos; at = out.find("Vorl5819", at + 1)) {
+    size_t first = out.find('\t', at), second = out.find('\t', first + 1), third = out.find('\t', second + 1);
+    if (third == std::string::npos) break;
+    out.replace(second + 1, third - second - 1, "ms");
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Round trips through pipes, and the packed bytes of a pipe against a file's.
+
+struct PipeCase {
+  std::string File;     // a corpus file, or one of the inputs written by the test
+  std::string Options;  // as typed in a shell
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.File << " " << c.Options; }
+
+class PipeRoundTrip : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(PipeRoundTrip, SameBytesAsFromTheFile) {
+  const PipeCase& c = GetParam();
+  ScratchDir dir;
+  std::string f = dir.Path + "/f";
+  if (c.File == "empty" || c.File == "one" || c.File == "two-pieces") {
+    WriteFile(f, c.File == "empty" ? "" : c.File == "one" ? "x" : MakeText(2 << 20));
+  } else {
+    REQUIRE_SHARED();
+    WriteFile(f, ReadFile(SharedDir() + "/corpus/" + c.File));
+  }
+  const std::string v = Vorl() + " " + c.Options + " ";
+  ASSERT_EQ(Shell(dir.Path, v + "f ref.v >/dev/null"), 0);
+  EXPECT_EQ(Shell(dir.Path, "cat f | " + v + "- - >pipe.v 2>/dev/null"), 0);
+  EXPECT_EQ(Shell(dir.Path, v + "- - <f >redirected.v 2>/dev/null"), 0);
+  std::string ref = ReadFile(dir.Path + "/ref.v");
+  EXPECT_EQ(ReadFile(dir.Path + "/pipe.v"), ref);
+  EXPECT_EQ(ReadFile(dir.Path + "/redirected.v"), ref);
+  EXPECT_EQ(Shell(dir.Path, "cat f | " + v + "- - 2>/dev/null | " + Vorl() + " /decode - - 2>/dev/null | cmp -s - f"), 0);
+  EXPECT_EQ(Shell(dir.Path, v + "- - <f 2>/dev/null | " + Vorl() + " /decode -- - - 2>/dev/null | cmp -s - f"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipeRoundTrip,
+                         testing::Values(PipeCase{"empty", ""}, PipeCase{"one", "/ts"},
+                                         PipeCase{"two-pieces", "/o4 /do16"},  // exactly two read pieces
+                                         PipeCase{"html", ""}, PipeCase{"geo.protodata", "/o3 /do8"},
+                                         PipeCase{"fireworks.jpeg", "/npc /o8"},
+                                         PipeCase{"kppkn.gtb", "/so8 /o4 /m64"}));
+
+// ---------------------------------------------------------------------------
+// Named inputs that cannot be measured by seeking give the packed file of a
+// regular file with the same bytes.
+
+TEST(NamedInputs, DevStdinFifoAndPartlyReadStandardInput) {
+  ScratchDir dir;
+  WriteFile(dir.Path + "/f", MakeText(40000));
+  WriteFile(dir.Path + "/tail", MakeText(40000).substr(100));
+  ASSERT_EQ(Shell(dir.Path, Vorl() + " f ref.v >/dev/null && " + Vorl() + " tail tail.v >/dev/null"), 0);
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"stdin-file.v", Vorl() + " -- /dev/stdin stdin-file.v <f"},
+      {"stdin-pipe.v", "cat f | " + Vorl() + " -- /dev/stdin stdin-pipe.v"},
+      {"fifo.v", "mkfifo q && { cat f >q & " + Vorl() + " q fifo.v; }"},
+  };
+  std::string ref = ReadFile(dir.Path + "/ref.v");
+  for (const auto& [name, command] : runs) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Shell(dir.Path, command + " >/dev/null"), 0);
+    EXPECT_EQ(ReadFile(dir.Path + "/" + name), ref);
+  }
+  // Standard input is read from where it stands, as a pipe would be.
+  EXPECT_EQ(Shell(dir.Path, "{ dd bs=100 count=1 of=/dev/null 2>/dev/null; " + Vorl() + " - rest.v >/dev/null; } <f"),
+            0);
+  EXPECT_EQ(ReadFile(dir.Path + "/rest.v"), ReadFile(dir.Path + "/tail.v"));
+}
+
+// /proc files report a size of 0; the whole run, memory report included, is
+// that of a copy of the file.
+TEST(NamedInputs, ProcFileCodesLikeItsCopy) {
+  if (!FileExists("/proc/version")) GTEST_SKIP() << "no /proc/version";
+  ScratchDir dir;
+  ASSERT_EQ(Shell(dir.Path, "cat /proc/version >copy"), 0);
+  ToolResult proc = RunTool({"--", "/proc/version", "proc.v"}, dir.Path);
+  ToolResult copy = RunTool({"copy", "copy.v"}, dir.Path);
+  ASSERT_EQ(proc.Status, 0);
+  ASSERT_FALSE(ReadFile(dir.Path + "/copy").empty());
+  EXPECT_EQ(ReadFile(dir.Path + "/proc.v"), ReadFile(dir.Path + "/copy.v"));
+  EXPECT_EQ(MaskTimes(Replace(proc.Out, "/proc/version into proc.v", "copy into copy.v")), MaskTimes(copy.Out));
+}
+
+// ---------------------------------------------------------------------------
+// With the data on standard output, the console text is on standard error,
+// exactly what a run with a named output prints on standard output.
+
+struct ConsoleCase {
+  std::vector<std::string> Options;
+  size_t InputSize;
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) {
+  for (const std::string& o : c.Options) *os << o << " ";
+  *os << c.InputSize << " bytes";
+}
+
+class ConsoleOnStandardError : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleOnStandardError, EncodingAndDecoding) {
+  const ConsoleCase& c = GetParam();
+  ScratchDir dir;
+  const std::string input = MakeText(c.InputSize);
+  WriteFile(dir.Path + "/in", input);
+  // The options, after /decode when decoding (where /st, /ts and /a still count).
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + (args[0] == "/decode" ? 1 : 0), c.Options.begin(), c.Options.end());
+    return args;
+  };
+  ToolResult normal = RunTool(with({"in", "out.v"}), dir.Path);
+  ASSERT_EQ(normal.Status, 0);
+  const std::string packed = ReadFile(dir.Path + "/out.v");
+  const std::string console = MaskAllTimes(normal.Out);
+
+  ToolResult named = RunTool(with({"in", "-"}), dir.Path);
+  ToolResult piped = RunTool(with({"-"}), dir.Path, input);
+  EXPECT_EQ(named.Status, 0);
+  EXPECT_EQ(piped.Status, 0);
+  EXPECT_EQ(named.Out, packed);
+  EXPECT_EQ(piped.Out, packed);
+  EXPECT_EQ(MaskAllTimes(named.Err), Replace(console, "in into out.v:", "in into -:"));
+  EXPECT_EQ(MaskAllTimes(piped.Err), Replace(console, "in into out.v:", "- into -:"));
+
+  ToolResult normalDec = RunTool(with({"/decode", "out.v", "back"}), dir.Path);
+  ASSERT_EQ(normalDec.Status, 0);
+  const std::string decConsole = MaskAllTimes(normalDec.Out);
+  ToolResult namedDec = RunTool(with({"/decode", "out.v", "-"}), dir.Path);
+  ToolResult pipedDec = RunTool(with({"/decode", "-"}), dir.Path, packed);
+  EXPECT_EQ(namedDec.Status, 0);
+  EXPECT_EQ(pipedDec.Status, 0);
+  EXPECT_EQ(namedDec.Out, input);
+  EXPECT_EQ(pipedDec.Out, input);
+  EXPECT_EQ(MaskAllTimes(namedDec.Err), Replace(decConsole, "out.v into back:", "out.v into -:"));
+  EXPECT_EQ(MaskAllTimes(pipedDec.Err), Replace(decConsole, "out.v into back:", "- into -:"));
+  EXPECT_EQ(normal.Err + normalDec.Err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleOnStandardError,
+                         testing::Values(ConsoleCase{{}, 30000},  // progress lines
+                                         ConsoleCase{{"/ts"}, 30000}, ConsoleCase{{"/so4", "/a1.5"}, 15000},
+                                         ConsoleCase{{"/st", "/o2", "/do4"}, 300}));
+
+// ---------------------------------------------------------------------------
+// Failures once the output is known to be standard output: the usual messages
+// and statuses, on standard error. An unrecognised option ends the run before
+// the names are read and is reported on standard output as always.
+
+const std::string& SmallPacked() {
+  static const std::string packed = [] {
+    ScratchDir dir;
+    WriteFile(dir.Path + "/in", "abracadabra abracadabra");
+    RunTool({"/ts", "in", "in.v"}, dir.Path);
+    return ReadFile(dir.Path + "/in.v");
+  }();
+  return packed;
+}
+
+TEST(StandardOutputErrors, MessagesOnStandardError) {
+  std::string badMemLimit = SmallPacked();
+  badMemLimit[5] = 5;
+  badMemLimit[6] = 0;
+  const std::string truncated = SmallPacked().substr(0, SmallPacked().size() - 3);
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Input;
+    int Status;
+    std::string Out, Err;
+  };
+  const std::vector<Case> cases = {
+      {{"missing", "-"}, "", 254, "",
+       kBanner + kEncEcho + "Encoding missing into -:\n\n\nSpecified input file cound not be opened.\n"},
+      {{"/ts", "missing", "-"}, "", 254, "", "\nSpecified input file cound not be opened.\n"},
+      {{"/decode", "missing", "-"}, "", 254, "", kBanner + "\nSpecified file cound not be opened.\n"},
+      {{"/decode", "-"}, SmallPacked().substr(0, 10), 253, "", kBanner + "\nBad archive header: file is too short.\n"},
+      {{"/decode", "-"}, badMemLimit, 253, "",
+       kBanner + Replace(kDecEcho, "2047", "5") + "Decoding - into -:\n\n\nBad archive header: MemLimitMb is incorrect.\n"},
+      {{"/x", "-"}, "", 255, "Unrecognized option /x\n", ""},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    ToolResult r = RunTool(c.Args, dir.Path, c.Input);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Out, c.Out);
+    EXPECT_EQ(r.Err, c.Err);
+  }
+  // A truncated stream is found after the data has been written out: standard
+  // output holds the restored length and nothing else.
+  ToolResult r = RunTool({"/decode", "-"}, dir.Path, truncated);
+  EXPECT_EQ(r.Status, 246);
+  EXPECT_EQ(r.Out.size(), std::string("abracadabra abracadabra").size());
+  EXPECT_EQ(r.Err, kBanner + kDecEcho + "Decoding - into -:\n\n\nWrong data: packed file is truncated.\n");
+}
+
+// "-" is never the same file as the other name; a file named "-" is "./-".
+TEST(StandardOutputErrors, FileNamedDash) {
+  ScratchDir dir;
+  WriteFile(dir.Path + "/-", "dash");
+  ToolResult enc = RunTool({"/ts", "./-"}, dir.Path);
+  EXPECT_EQ(enc.Status, 0);
+  EXPECT_EQ(enc.Err, "");
+  ToolResult dec = RunTool({"/decode", "/ts", "./-.vorled", "./-.out"}, dir.Path);
+  EXPECT_EQ(dec.Status, 0);
+  EXPECT_EQ(ReadFile(dir.Path + "/-.out"), "dash");
+  ToolResult same = RunTool({"/ts", "./-", "./-"}, dir.Path);
+  EXPECT_EQ(same.Status, 254);
+  EXPECT_EQ(same.Out, "\nOutput file is the same as the input file.\n");
+  EXPECT_EQ(ReadFile(dir.Path + "/-"), "dash");
+}
+
+// ---------------------------------------------------------------------------
+// cmake --install puts the tool and its manual page under the prefix.
+
+bool HasCommand(const std::string& name) { return Shell("/", "command -v " + name + " >/dev/null 2>&1") == 0; }
+
+TEST(Install, ToolAndManualPage) {
+  if (!HasCommand("cmake")) GTEST_SKIP() << "cmake is not on the PATH";
+  ScratchDir prefix;
+  std::string build = std::filesystem::path(VORL_BINARY).parent_path().string();
+  ASSERT_EQ(Shell("/", "cmake --install " + Quote(build) + " --prefix " + Quote(prefix.Path) + " >/dev/null"), 0);
+  const std::string page = prefix.Path + "/share/man/man1/vorl.1";
+  ASSERT_TRUE(FileExists(prefix.Path + "/bin/vorl"));
+  ASSERT_TRUE(FileExists(page));
+  EXPECT_EQ(Shell(prefix.Path, "bin/vorl --help >/dev/null"), 0);
+
+  std::string render;
+  if (HasCommand("mandoc")) {
+    EXPECT_EQ(Shell(prefix.Path, "mandoc -T lint -W warning " + Quote(page) + " >lint 2>&1"), 0)
+        << ReadFile(prefix.Path + "/lint");
+    render = "mandoc -T ascii " + Quote(page);
+  } else if (HasCommand("groff")) {
+    EXPECT_EQ(Shell(prefix.Path, "groff -man -ww -z " + Quote(page) + " >lint 2>&1"), 0);
+    EXPECT_EQ(ReadFile(prefix.Path + "/lint"), "");
+    render = "groff -man -T ascii -P -c -P -b -P -u " + Quote(page);
+  } else {
+    GTEST_SKIP() << "neither mandoc nor groff can check the manual page";
+  }
+  ASSERT_EQ(Shell(prefix.Path, render + " >text 2>/dev/null"), 0);
+  // Bold and underlined letters come as overstrikes: "c\bc", "_\bc".
+  std::string text;
+  for (char ch : ReadFile(prefix.Path + "/text")) {
+    if (ch == '\b' && !text.empty())
+      text.pop_back();
+    else
+      text.push_back(ch);
+  }
+  for (const char* word : {"/decode", "/o", "/do", "/so", "/m", "/npc", "/st", "/ts", "/a", "--", "./-", ".vorled",
+                           ".devorled", "EXIT STATUS", "255", "254", "253", "246", "EXAMPLES"}) {
+    SCOPED_TRACE(word);
+    EXPECT_NE(text.find(word), std::string::npos);
+  }
+}
+
+}  // namespace
