@@ -69,6 +69,53 @@ void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) 
   m.Est.Outcome.CodedSlot = NotCoded;
 }
 
+// One byte asked about: where it was taken from.
+struct Candidate {
+  uint8_t Symbol;
+  uint32_t Row, Slot, Order;
+  int Latest[3];  // the bytes that last followed the three contexts below
+};
+
+// The candidates of a position: the bytes of the ordinary rows, deepest row
+// first and in list order within a row, each byte once.
+class CandidateWalk {
+ public:
+  CandidateWalk(const SuffixTree& t, const BlockAllocator& a, const PositionEstimate& pe) : t_(t), a_(a), pe_(pe) {}
+
+  bool Next(const bool excluded[256], Candidate* out) {
+    for (;;) {
+      while (entry_ == list_.K) {
+        if (row_ == pe_.Rows) return false;
+        EnterRow(row_++);
+      }
+      uint8_t c = list_.Symbol(entry_++);
+      if (excluded[c]) continue;
+      *out = here_;
+      out->Symbol = c;
+      return true;
+    }
+  }
+
+ private:
+  void EnterRow(uint32_t j) {
+    uint32_t i = pe_.FirstOrdinary + j;
+    list_ = ListOf(a_, NodeAt(a_, t_.Set.Node[i]));
+    entry_ = 0;
+    here_.Row = j;
+    here_.Slot = i;
+    here_.Order = SlotOrder(t_, i);
+    for (uint32_t b = 0; b < 3; b++) here_.Latest[b] = LatestSymbol(t_, a_, i + 1 + b);
+  }
+
+  const SuffixTree& t_;
+  const BlockAllocator& a_;
+  const PositionEstimate& pe_;
+  uint32_t row_ = 0;
+  SymbolList list_{nullptr, 0};
+  uint32_t entry_ = 0;
+  Candidate here_{};
+};
+
 }  // namespace
 
 void CodeNextByte(Model& m, ByteCoder& bc) {
@@ -112,58 +159,68 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
 
   FillRelFreq(e, pe, t, a);
   InterpolationTable* mainTables = m.Tables.MainTables;
-  for (uint32_t j = 0; j < pe.Rows; j++) {
-    uint32_t i = pe.FirstOrdinary + j;
-    SymbolList list = ListOf(a, NodeAt(a, t.Set.Node[i]));
-    uint32_t order = SlotOrder(t, i);
-    int latest[3] = {LatestSymbol(t, a, i + 1), LatestSymbol(t, a, i + 2), LatestSymbol(t, a, i + 3)};
-    for (uint32_t x = 0; x < list.K; x++) {
-      uint8_t c = list.Symbol(x);
-      if (excluded[c]) continue;
-      double pc = CandidateProbability(e, pe, j, c);
-      double ps = 0;
-      bool hit;
-      if (!pe.SparseInUse) {
-        // Only the main table takes part, read along its row 0.
-        double xm = pc / remainingMain;
-        InterpolationTable* table = r != 0 ? &mainTables[MainIndexOfCandidate(u, order, AgreementBits(latest, c))] : nullptr;
-        double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
-        hit = CodeDecision(bc, actual, c, p, r, &f, [table](bool h) {
-          if (table != nullptr) Adapt(*table, h);
-        });
-      } else {
-        // Searching every sparse node is cheaper for the first few candidates;
-        // a position that goes on past them gets its lookup by byte.
-        if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse);
-        SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
-        ps = spc.Probability;
-        Decision dc;
-        dc.Candidate = true;
-        dc.Symbol = c;
-        dc.MainProbability = pc / remainingMain;
-        dc.SparseProbability = ps / remainingSparse;
-        dc.SparsePairIndex = spc.PairIndex;
-        dc.Slot = i;
-        dc.ExcludedCount = u;
-        dc.RemainingScale = r;
-        double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
-        hit = CodeDecision(bc, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
-      }
-      if (hit) return Found(m, bc, c, order, i);
-      remainingMain -= pc;
-      remainingSparse -= ps;
-      u++;
-      r -= f;
-      excluded[c] = true;
-      if (u == 255) {
-        // One byte is left, and it is the byte.
-        uint32_t last = 0;
-        while (excluded[last]) last++;
-        bool rootListsAll = NodeAt(a, t.Root)->K == 256;
-        return Found(m, bc, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded,
-                     rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
-      }
+  CandidateWalk walk(t, a, pe);
+  Candidate cur, next;
+  bool have = walk.Next(excluded, &cur);
+  double pc = have ? CandidateProbability(e, pe, cur.Row, cur.Symbol) : 0;
+  double xm = have ? pc / remainingMain : 0;
+  while (have) {
+    // The next candidate and its probability do not depend on this decision
+    // but for the exclusion of this byte, which only a hit (ending the walk)
+    // undoes; working them out first keeps the division off the tables' path.
+    excluded[cur.Symbol] = true;
+    bool more = walk.Next(excluded, &next);
+    double pcNext = more ? CandidateProbability(e, pe, next.Row, next.Symbol) : 0;
+    double xmNext = more ? pcNext / (remainingMain - pc) : 0;
+    const uint8_t c = cur.Symbol;
+    double ps = 0;
+    bool hit;
+    if (!pe.SparseInUse) {
+      // Only the main table takes part, read along its row 0.
+      InterpolationTable* table =
+          r != 0 ? &mainTables[MainIndexOfCandidate(u, cur.Order, AgreementBits(cur.Latest, c))] : nullptr;
+      double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
+      hit = CodeDecision(bc, actual, c, p, r, &f, [table](bool h) {
+        if (table != nullptr) Adapt(*table, h);
+      });
+    } else {
+      // Searching every sparse node is cheaper for the first few candidates;
+      // a position that goes on past them gets its lookup by byte.
+      if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse);
+      SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
+      ps = spc.Probability;
+      Decision dc;
+      dc.Candidate = true;
+      dc.Symbol = c;
+      dc.MainProbability = xm;
+      dc.SparseProbability = ps / remainingSparse;
+      dc.SparsePairIndex = spc.PairIndex;
+      dc.Slot = cur.Slot;
+      dc.ExcludedCount = u;
+      dc.RemainingScale = r;
+      double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
+      hit = CodeDecision(bc, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
     }
+    if (hit) {
+      excluded[c] = false;
+      return Found(m, bc, c, cur.Order, cur.Slot);
+    }
+    remainingMain -= pc;
+    remainingSparse -= ps;
+    u++;
+    r -= f;
+    if (u == 255) {
+      // One byte is left, and it is the byte.
+      uint32_t last = 0;
+      while (excluded[last]) last++;
+      bool rootListsAll = NodeAt(a, t.Root)->K == 256;
+      return Found(m, bc, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded,
+                   rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
+    }
+    have = more;
+    cur = next;
+    pc = pcNext;
+    xm = xmNext;
   }
   CodeUniform(m, bc, excluded, u);
 }
