@@ -31,7 +31,7 @@ void CloseOutputFile(Run& r) {
 // One more update with the last byte, so that the dumps show the structures
 // that end with it. An empty input has no last byte.
 void FinalUpdate(Run& r) {
-  Model& m = r.Model_;
+  Model& m = r.TheModel;
   if (r.Data.Length == 0) return;
   if (m.Sparse.sMaxOrder1 != 0)
     UpdateSparseContexts(m.Sparse, m.Tree, m.Alloc, r.Data, m.Est.Outcome.CodedOrder != NotCoded);
@@ -40,7 +40,7 @@ void FinalUpdate(Run& r) {
 
 void PrintSummary(Run& r) {
   const RunSettings& s = r.Settings;
-  const Model& m = r.Model_;
+  const Model& m = r.TheModel;
   FILE* out = Console();
   std::fprintf(out, "MaxOrder1 = %u. MaxOrder2 = %u. Actual max order = %u.\n", s.MaxOrder1, s.MaxOrder2,
                m.Tree.ActualMO);
@@ -62,7 +62,7 @@ void PrintElapsed(Run& r, bool withHint) {
 
 void PrintTerseLine(Run& r) {
   const RunSettings& s = r.Settings;
-  const Model& m = r.Model_;
+  const Model& m = r.TheModel;
   FILE* out = Console();
   std::fputs("Vorl5819", out);
   if (s.NoPathCompression)
@@ -97,7 +97,7 @@ uint32_t OtherArraysBytes(const RunSettings& s, const BlockAllocator& a) {
 
 void PrintProgress(void* context) {
   Run& r = *static_cast<Run*>(context);
-  const Model& m = r.Model_;
+  const Model& m = r.TheModel;
   FILE* out = Console();
   Elapsed e = Split(TickMilliseconds() - r.StartTick);
   std::fprintf(out, "\r%.1f%% done. ", m.BytesDone * 100.0 / r.Data.Length);
@@ -112,7 +112,7 @@ void PrintProgress(void* context) {
 
 void PrintEncodeStats(Run& r) {
   CloseOutputFile(r);
-  Model& m = r.Model_;
+  Model& m = r.TheModel;
   FILE* out = Console();
   if (r.Settings.PrintFinalSuffixTree) {
     FinalUpdate(r);
@@ -150,7 +150,7 @@ void PrintEncodeStats(Run& r) {
 
 void PrintDecodeStats(Run& r) {
   CloseOutputFile(r);
-  Model& m = r.Model_;
+  Model& m = r.TheModel;
   FILE* out = Console();
   if (r.Settings.PrintFinalSuffixTree) {
     std::fputs("=== Printing final suffix tree ===\n", out);

@@ -14,14 +14,14 @@ struct Run {
   RunSettings Settings;
   BlockAllocator Alloc;
   DataBuffer Data;
-  Model Model_;
+  Model TheModel;
   ByteCoder Coder;
   FILE* InputFile = nullptr;   // decoding: the packed file
   FILE* OutputFile = nullptr;  // the packed file, or the restored file
   std::string InputName, OutputName;
   uint32_t StartTick = 0, EndTick = 0;
 
-  explicit Run(TableFamilies& tables) : Model_(Alloc, Data, tables) {}
+  explicit Run(TableFamilies& tables) : TheModel(Alloc, Data, tables) {}
 };
 
 // Runs the tool on its command line; returns the exit status of a completed run.

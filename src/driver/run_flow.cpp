@@ -44,7 +44,7 @@ void StartCoding(Run& r) {
   r.StartTick = TickMilliseconds();
   ProgressReporter progress;
   if (!r.Settings.TerseStatistics) progress = ProgressReporter{PrintProgress, &r};
-  CodeFile(r.Model_, r.Coder, progress);
+  CodeFile(r.TheModel, r.Coder, progress);
 }
 
 int Encode(Run& r) {
@@ -80,7 +80,7 @@ int Encode(Run& r) {
   echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
 
   StartAllocator(r.Alloc, s.MemLimitMb << 20);
-  StartModel(r.Model_, s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression);
+  StartModel(r.TheModel, s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression);
   if (ReadInputFile(r.InputName.c_str(), r.Alloc, r.Data) < 0) Fatal(-2, "\nSpecified input file cound not be opened.");
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str())) Fatal(-2, "\nOutput file is the same as the input file.");
   ContainerHeader h;
@@ -132,7 +132,7 @@ int Decode(Run& r) {
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str())) Fatal(-2, "\nOutput file is the same as the input file.");
   if (NewOriginalFile(r.OutputName.c_str(), &r.OutputFile, h.OriginalLength, r.Alloc, r.Data))
     Fatal(-2, "\nSpecified original file cound not be created.");
-  StartModel(r.Model_, s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression);
+  StartModel(r.TheModel, s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression);
   r.Coder.Decoding = true;
   r.Coder.Decoder.Source = r.InputFile;
   r.Coder.OutputFile = r.OutputFile;
