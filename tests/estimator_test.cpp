@@ -201,6 +201,7 @@ struct OneByteModel {
       r->Pattern = ((1u << r->RunLength) - 1) << (r->sOrder - r->RunLength);
       r->NextStruct = Sc.sListHead;
       Sc.sListTail = rr;
+      Sc.InUse.push_back(rr);
       previous = rr;
     }
     Sc.sListInUse = static_cast<uint32_t>(records.size());

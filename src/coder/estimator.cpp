@@ -104,17 +104,15 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   // Sparse weights.
   pe.SparseInUse = sc.sListInUse > 0;
   if (pe.SparseInUse) {
+    const SparseLookup& l = e.Sparse;
     GatherSparseContexts(e.Sparse, sc, a);
     double total = 0;
-    Ref rr = sc.sListHead;
-    for (uint32_t k = 0; k < sc.sListInUse; k++) {
-      const sListStruct* r = RecordAt(a, rr);
-      const ContextNode* v = NodeAt(a, r->sNode);
-      uint32_t novel = v->T - v->K;
-      double w = ((1.0 / 6 + (5.0 / 6) * novel / v->T) * (v->O + 1.0 / 6)) / (v->T + 1.0 / 6);
+    for (uint32_t k = 0; k < l.Contexts; k++) {
+      uint32_t t = l.Totals[k];
+      uint32_t novel = t - l.Lists[k].K;
+      double w = ((1.0 / 6 + (5.0 / 6) * novel / t) * (l.Credits[k] + 1.0 / 6)) / (t + 1.0 / 6);
       e.SparseWeights[k] = static_cast<float>(w);
       total += e.SparseWeights[k];
-      rr = r->NextStruct;
     }
     pe.SparseTotal = total;
   }

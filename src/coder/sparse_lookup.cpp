@@ -3,19 +3,19 @@
 void ReserveSparseLookup(SparseLookup& l, uint32_t capacity) {
   l.Lists.resize(capacity);
   l.Totals.resize(capacity);
+  l.Credits.resize(capacity);
   l.Pairs.resize(capacity);
   l.Entries.resize(size_t{capacity} * 256);
 }
 
 void GatherSparseContexts(SparseLookup& l, const SparseContexts& sc, const BlockAllocator& a) {
-  Ref rr = sc.sListHead;
   for (uint32_t k = 0; k < sc.sListInUse; k++) {
-    const sListStruct* r = RecordAt(a, rr);
+    const sListStruct* r = RecordAt(a, sc.InUse[k]);
     const ContextNode* v = NodeAt(a, r->sNode);
     l.Lists[k] = ListOf(a, v);
     l.Totals[k] = v->T;
+    l.Credits[k] = v->O;
     l.Pairs[k] = SparsePairOf(r->sOrder, r->RunLength);
-    rr = r->NextStruct;
   }
   l.Contexts = sc.sListInUse;
   l.Built = false;

@@ -19,6 +19,7 @@ struct SparseLookup {
   };
   std::vector<SymbolList> Lists;  // each context's node's symbol list
   std::vector<uint32_t> Totals;   // T of each context's node
+  std::vector<uint32_t> Credits;  // O of each context's node
   std::vector<uint32_t> Pairs;    // (sOrder, RunLength) index of each context
   uint32_t Contexts = 0;          // in use at the position
   std::vector<Entry> Entries;     // room for every entry of every context in use

@@ -39,10 +39,10 @@ struct SparseUpdater {
     return from->SparseLink;
   }
 
-  void Add(Ref nodeRef, uint8_t c) {
+  // Adds c to a node whose list has c at index j (K when absent).
+  void Add(Ref nodeRef, uint8_t c, uint32_t j) {
     ContextNode* v = NodeAt(a, nodeRef);
     SymbolList list = ListOf(a, v);
-    uint32_t j = list.Find(c);
     if (j < list.K) {
       list.SetCount(j, list.Count(j) + 1);
       v->T++;
@@ -80,23 +80,25 @@ struct SparseUpdater {
   }
 };
 
-void Credit(const SparseContexts& sc, BlockAllocator& a, uint8_t c) {
+// Looks c up once in the node of every record in use (each record has its own
+// node, and a node's list changes only when c is added to it) and credits the
+// node that gives c the largest value Count·(1/T); the first of equal values wins.
+void FindAndCredit(SparseContexts& sc, BlockAllocator& a, uint8_t c, bool credit) {
   Ref best = NoNode;
   double bestValue = 0;
-  Ref rr = sc.sListHead;
   for (uint32_t k = 0; k < sc.sListInUse; k++) {
-    const sListStruct* r = RecordAt(a, rr);
+    const sListStruct* r = RecordAt(a, sc.InUse[k]);
     const ContextNode* v = NodeAt(a, r->sNode);
     SymbolList list = ListOf(a, v);
     uint32_t j = list.Find(c);
-    if (j < list.K) {
+    sc.Found[k] = j;
+    if (credit && j < list.K) {
       double value = list.Count(j) * (1.0 / v->T);
       if (best == NoNode || value > bestValue) {
         best = r->sNode;
         bestValue = value;
       }
     }
-    rr = r->NextStruct;
   }
   if (best != NoNode) NodeAt(a, best)->O++;
 }
@@ -111,6 +113,9 @@ void InitSparseContexts(SparseContexts& sc, BlockAllocator& a, uint32_t sMaxOrde
   sc.sListTail = first;
   sc.sListAllocated = 1;
   sc.sListInUse = 0;
+  uint32_t capacity = sMaxOrder1 * (sMaxOrder1 - 1) / 2;
+  sc.InUse.reserve(capacity);
+  sc.Found.resize(capacity);
 }
 
 void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
@@ -121,18 +126,17 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
   const uint32_t* node = t.Set.Node;
   SparseUpdater u{sc, t, a, d};
 
-  if (byteWasCoded) Credit(sc, a, c);
+  FindAndCredit(sc, a, c, byteWasCoded);
 
   uint32_t slot = N > s ? N - s : 0;  // first free slot d
 
   // Follow or restart every record in use.
   uint32_t kept = 0;
   Ref previous = NoNode;  // last record kept
-  Ref rr = sc.sListHead;
-  uint32_t inUse = sc.sListInUse;
+  const uint32_t inUse = sc.sListInUse;
   for (uint32_t visited = 0; visited < inUse; visited++) {
+    Ref rr = sc.InUse[visited];
     sListStruct* r = RecordAt(a, rr);
-    Ref next = r->NextStruct;
     Ref old = r->sNode;
     ContextNode* v = NodeAt(a, old);
     if (r->sOrder < s && (!u.Full() || v->SparseLink != NoNode)) {
@@ -140,18 +144,18 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
       r->sOrder++;
       r->Pattern <<= 1;
       previous = rr;
-      kept++;
+      sc.InUse[kept++] = rr;
     } else if (slot >= N - 1 || (u.Full() && NodeAt(a, node[slot])->SparseLink == NoNode)) {
       u.Release(rr, previous, kept);
     } else {
       u.TakeSlot(r, u.Continuation(NodeAt(a, node[slot])), N - slot);
       slot++;
       previous = rr;
-      kept++;
+      sc.InUse[kept++] = rr;
     }
-    u.Add(old, c);
-    rr = next;
+    u.Add(old, c, sc.Found[visited]);
   }
+  sc.InUse.resize(kept);
 
   // Fill the remaining slots, with spare records first.
   uint32_t n = kept;
@@ -171,6 +175,7 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
     if (slotNode->SparseLink != NoNode || !u.Full()) {
       sListStruct* r = RecordAt(a, spare);
       u.TakeSlot(r, u.Continuation(slotNode), N - slot);
+      sc.InUse.push_back(spare);
       n++;
       spare = r->NextStruct;
     }

@@ -11,6 +11,7 @@
 // walks them in it, and crediting ties go to the earlier record).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "context/suffix_tree.h"
 
@@ -35,6 +36,10 @@ struct SparseContexts {
   uint32_t sListAllocated = 0;
   uint32_t fdNodes = 0;           // sparse nodes made
   uint32_t SparseEntryCount = 0;  // entries made in sparse nodes
+  // The records in use in list order, kept beside the list so that a walk
+  // over them need not follow the links one by one.
+  std::vector<Ref> InUse;
+  std::vector<uint32_t> Found;    // per record in use: index of the byte in its node, for one update
 };
 
 inline sListStruct* RecordAt(const BlockAllocator& a, Ref r) { return reinterpret_cast<sListStruct*>(a.At(r)); }
