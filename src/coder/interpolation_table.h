@@ -16,6 +16,10 @@
 #pragma once
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 constexpr int TableRows = 6;
 constexpr int TableColumns = 7;
 constexpr int TableCells = TableRows * TableColumns;
@@ -47,9 +51,16 @@ void InitFlat(InterpolationTable& t);
 
 namespace interpolation_detail {
 
+// Values above 0 and below 1 stay; 1 and above become 1; anything else,
+// not-a-number included, becomes 0. (The SSE2 max and min return their second
+// operand unless the first is strictly greater or smaller: exactly this rule.)
 inline double ClampUnit(double v) {
-  v = v > 0 ? v : 0;  // not-a-number too
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(0.0)), _mm_set_sd(1.0)));
+#else
+  v = v > 0 ? v : 0;
   return v < 1 ? v : 1;
+#endif
 }
 
 // Splits 6·x (or 5·y) into a cell index and the fraction inside the cell. The
