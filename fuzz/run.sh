@@ -100,6 +100,10 @@ for ((j = 0; j < JOBS; j++)); do
 done
 echo "fuzzing with $JOBS instances for $SECONDS_TO_RUN s; logs in $OUT/*.log"
 for p in "${pids[@]}"; do wait "$p" || true; done
-afl-whatsup -s "$OUT" || true
+# The totals over all instances (afl-whatsup leaves out instances that ended).
+awk -F' *: *' '$1 == "execs_done" { execs += $2 } $1 == "run_time" { seconds += $2 }
+  $1 == "edges_found" && $2 > edges { edges = $2 } $1 == "total_edges" { total = $2 }
+  END { printf "executions: %d in %d instance-seconds; edges: %d of %d instrumented\n", execs, seconds, edges, total }' \
+  "$OUT"/*/fuzzer_stats
 echo "crashes: $(find "$OUT"/*/crashes -type f ! -name README.txt 2>/dev/null | wc -l)," \
   "hangs: $(find "$OUT"/*/hangs -type f 2>/dev/null | wc -l)"
