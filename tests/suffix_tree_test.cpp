@@ -492,4 +492,53 @@ TEST(SuffixTreeDump, AbracadabraMatchesTheReferenceConsole) {
   EXPECT_EQ(Dump(run), expected);
 }
 
+// Two slots on one compressed path that disagree (a state reached only once
+// memory is full): the deeper one matches and moves on, the shallower one
+// mismatches above MaxOrder1 and cuts the path to the latest occurrence. The
+// deeper slot would then read bytes after the current position, which the
+// decoder has not made yet; it ends instead.
+TEST(SuffixTreeUpdate, SlotCarriedPastACutEnds) {
+  auto a = std::make_unique<BlockAllocator>();
+  StartAllocator(*a, 2047u * MiB);
+  std::string bytes = "abcdzd";  // the byte recorded is the last 'd', at position 5
+  DataBuffer d{reinterpret_cast<uint8_t*>(bytes.data()), 5, static_cast<uint32_t>(bytes.size())};
+  SuffixTree t;
+  InitSuffixTree(t, *a, 1, 8, true);
+
+  // A compressed node of order 1 whose path is "abcdz" (Text 0, Last 4).
+  Ref n = AllocBlock(*a, NodeRequest);
+  Ref pathRef = AllocBlock(*a, PathRecordRequest);
+  ContextNode* node = NodeAt(*a, n);
+  node->K = PathCompressedK;
+  node->T = 2;
+  node->O = 0;
+  node->SparseLink = NoNode;
+  node->List = pathRef;
+  PathRecord* path = PathAt(*a, pathRef);
+  path->Last = 4;
+  path->O2 = 0;
+  path->Text = 0;
+  path->Next = NoNode;
+  // Slot 0 at path position 3 (predicts 'd': matches), slot 1 at position 1
+  // (predicts 'b': mismatches at order 2, above MaxOrder1), then the root.
+  ActiveContextSet& s = t.Set;
+  s.SlotCount = 3;
+  const uint32_t nodes[] = {n, n, t.Root}, orders[] = {4, 2, 0}, positions[] = {3, 1, 0};
+  for (uint32_t i = 0; i < 3; i++) {
+    s.Node[i] = nodes[i];
+    s.Order[i] = orders[i];
+    s.PathPos[i] = positions[i];
+    s.PathT[i] = 1;
+    s.PathO[i] = 0;
+  }
+
+  UpdateSuffixTree(t, *a, d, CodingOutcome{});
+
+  PathView cut{path->Last, path->O2, path->Text, path->Next};
+  EXPECT_EQ(cut.Text, 4u);  // "z" just matched by slot 1, in its latest occurrence
+  EXPECT_EQ(cut.Last, 0u);
+  ASSERT_EQ(s.SlotCount, 1u) << "the slot that moved past the cut must end";
+  EXPECT_EQ(s.Node[0], t.Root);
+}
+
 }  // namespace

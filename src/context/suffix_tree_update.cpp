@@ -115,6 +115,28 @@ __attribute__((noinline)) void CutPath(SuffixTree& t, PathRecord* path, uint32_t
   }
 }
 
+// After a cut at sp > 0 the path's text is the latest occurrence, ending at the
+// current position, so a deeper slot on the same node already carried past
+// position sp would read bytes that are not yet known (the decoder has not
+// made them). Such a slot (seen only where memory is full and slots on one path
+// disagree) ends instead. Returns the new count of carried slots.
+uint32_t EndSlotsAheadOfCut(ActiveContextSet& s, uint32_t k, Ref cutNode, uint32_t sp) {
+  auto ahead = [&](uint32_t j) { return s.Node[j] == cutNode && s.PathPos[j] > sp; };
+  uint32_t kept = 0;
+  while (kept < k && !ahead(kept)) kept++;
+  if (kept == k) return k;  // the usual case: none
+  for (uint32_t j = kept; j < k; j++) {
+    if (ahead(j)) continue;
+    s.Node[kept] = s.Node[j];
+    s.Order[kept] = s.Order[j];
+    s.PathPos[kept] = s.PathPos[j];
+    s.PathT[kept] = s.PathT[j];
+    s.PathO[kept] = s.PathO[j];
+    kept++;
+  }
+  return kept;
+}
+
 // The context at path position sp gets a second successor, c: an ordinary
 // node with two entries takes that position. pathT and pathO are the slot's
 // total and credit carried along the path.
@@ -270,6 +292,7 @@ void UpdateSuffixTree(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, con
       }
     } else if (o > maxOrder1 || (full && path->Next == NoNode)) {
       CutPath(t, path, p, sp);
+      if (sp > 0) k = EndSlotsAheadOfCut(t.Set, k, nodeRef, sp);
     } else if (!full) {
       SecondSuccessor(t, a, data, n, path, sp, c, p, i == 0 && o == maxOrder2, o, pathT[i], pathO[i]);
     }
