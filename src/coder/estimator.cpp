@@ -165,17 +165,23 @@ void RelativeFrequencies(const SymbolList& list, uint32_t total, float* row) {
       row[list.Symbol(x)] = static_cast<float>(static_cast<double>(SymbolList::Load(counts + 4 * x)) / total);
     return;
   }
-  alignas(16) float q[256];
   uint32_t x = 0;
 #if defined(__SSE2__)
+  // Four quotients at a time, each stored at its byte (a byte is listed once,
+  // so the order of the stores does not matter).
   const __m128 t4 = _mm_set1_ps(static_cast<float>(total));
   for (; x + 4 <= list.K; x += 4) {
     __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + 4 * x));
-    _mm_store_ps(q + x, _mm_div_ps(_mm_cvtepi32_ps(c), t4));
+    __m128 q = _mm_div_ps(_mm_cvtepi32_ps(c), t4);
+    uint32_t s4 = SymbolList::Load(list.Block + x);
+    _mm_store_ss(row + (s4 & 255), q);
+    _mm_store_ss(row + ((s4 >> 8) & 255), _mm_shuffle_ps(q, q, 1));
+    _mm_store_ss(row + ((s4 >> 16) & 255), _mm_shuffle_ps(q, q, 2));
+    _mm_store_ss(row + (s4 >> 24), _mm_shuffle_ps(q, q, 3));
   }
 #endif
-  for (; x < list.K; x++) q[x] = static_cast<float>(SymbolList::Load(counts + 4 * x)) / static_cast<float>(total);
-  for (x = 0; x < list.K; x++) row[list.Symbol(x)] = q[x];
+  for (; x < list.K; x++)
+    row[list.Symbol(x)] = static_cast<float>(SymbolList::Load(counts + 4 * x)) / static_cast<float>(total);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "coder/symbol_coding.h"
 
+#include <cstring>
+
 #include "coder/secondary_estimation.h"
 #include "driver/console.h"
 
@@ -69,20 +71,27 @@ void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) 
   m.Est.Outcome.CodedSlot = NotCoded;
 }
 
-// One byte asked about: where it was taken from.
+// Where the candidates of one ordinary row come from.
+struct RowOrigin {
+  uint32_t Row, Slot, Order;
+  uint8_t Agreement[256];  // per byte: which of the three contexts below saw it last
+};
+
+// One byte asked about, and its row.
 struct Candidate {
   uint8_t Symbol;
-  uint32_t Row, Slot, Order;
-  int Latest[3];  // the bytes that last followed the three contexts below
+  const RowOrigin* From;
 };
 
 // The candidates of a position: the bytes of the ordinary rows, deepest row
-// first and in list order within a row, each byte once.
+// first and in list order within a row, each byte once. The caller holds on
+// to the last candidate while it asks for the next, so a row entered goes
+// into whichever of two origins that candidate does not use.
 class CandidateWalk {
  public:
   CandidateWalk(const SuffixTree& t, const BlockAllocator& a, const PositionEstimate& pe) : t_(t), a_(a), pe_(pe) {}
 
-  bool Next(const bool excluded[256], Candidate* out) {
+  __attribute__((always_inline)) bool Next(const bool excluded[256], Candidate* out) {
     for (;;) {
       while (entry_ == list_.K) {
         if (row_ == pe_.Rows) return false;
@@ -90,21 +99,28 @@ class CandidateWalk {
       }
       uint8_t c = list_.Symbol(entry_++);
       if (excluded[c]) continue;
-      *out = here_;
       out->Symbol = c;
+      out->From = &origins_[current_];
+      returned_ = current_;
       return true;
     }
   }
 
  private:
-  void EnterRow(uint32_t j) {
+  __attribute__((noinline)) void EnterRow(uint32_t j) {
     uint32_t i = pe_.FirstOrdinary + j;
     list_ = ListOf(a_, NodeAt(a_, t_.Set.Node[i]));
     entry_ = 0;
-    here_.Row = j;
-    here_.Slot = i;
-    here_.Order = SlotOrder(t_, i);
-    for (uint32_t b = 0; b < 3; b++) here_.Latest[b] = LatestSymbol(t_, a_, i + 1 + b);
+    current_ = 1 - returned_;
+    RowOrigin& o = origins_[current_];
+    o.Row = j;
+    o.Slot = i;
+    o.Order = SlotOrder(t_, i);
+    int latest[3];
+    for (uint32_t b = 0; b < 3; b++) latest[b] = LatestSymbol(t_, a_, i + 1 + b);
+    std::memset(o.Agreement, 0, sizeof o.Agreement);
+    for (uint32_t b = 0; b < 3; b++)
+      if (latest[b] >= 0) o.Agreement[latest[b]] |= static_cast<uint8_t>(4 >> b);
   }
 
   const SuffixTree& t_;
@@ -113,7 +129,8 @@ class CandidateWalk {
   uint32_t row_ = 0;
   SymbolList list_{nullptr, 0};
   uint32_t entry_ = 0;
-  Candidate here_{};
+  RowOrigin origins_[2];
+  int current_ = 0, returned_ = 1;
 };
 
 }  // namespace
@@ -162,7 +179,7 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
   CandidateWalk walk(t, a, pe);
   Candidate cur, next;
   bool have = walk.Next(excluded, &cur);
-  double pc = have ? CandidateProbability(e, pe, cur.Row, cur.Symbol) : 0;
+  double pc = have ? CandidateProbability(e, pe, cur.From->Row, cur.Symbol) : 0;
   double xm = have ? pc / remainingMain : 0;
   while (have) {
     // The next candidate and its probability do not depend on this decision
@@ -170,7 +187,7 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     // undoes; working them out first keeps the division off the tables' path.
     excluded[cur.Symbol] = true;
     bool more = walk.Next(excluded, &next);
-    double pcNext = more ? CandidateProbability(e, pe, next.Row, next.Symbol) : 0;
+    double pcNext = more ? CandidateProbability(e, pe, next.From->Row, next.Symbol) : 0;
     double xmNext = more ? pcNext / (remainingMain - pc) : 0;
     const uint8_t c = cur.Symbol;
     double ps = 0;
@@ -178,7 +195,7 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     if (!pe.SparseInUse) {
       // Only the main table takes part, read along its row 0.
       InterpolationTable* table =
-          r != 0 ? &mainTables[MainIndexOfCandidate(u, cur.Order, AgreementBits(cur.Latest, c))] : nullptr;
+          r != 0 ? &mainTables[MainIndexOfCandidate(u, cur.From->Order, cur.From->Agreement[c])] : nullptr;
       double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
       hit = CodeDecision(bc, actual, c, p, r, &f, [table](bool h) {
         if (table != nullptr) Adapt(*table, h);
@@ -195,7 +212,7 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
       dc.MainProbability = xm;
       dc.SparseProbability = ps / remainingSparse;
       dc.SparsePairIndex = spc.PairIndex;
-      dc.Slot = cur.Slot;
+      dc.Slot = cur.From->Slot;
       dc.ExcludedCount = u;
       dc.RemainingScale = r;
       double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
@@ -203,7 +220,7 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     }
     if (hit) {
       excluded[c] = false;
-      return Found(m, bc, c, cur.Order, cur.Slot);
+      return Found(m, bc, c, cur.From->Order, cur.From->Slot);
     }
     remainingMain -= pc;
     remainingSparse -= ps;

@@ -6,15 +6,22 @@ void SymbolList::MoveToFront(uint32_t j) const {
   uint8_t* counts = Block + K;
   uint8_t* children = Block + 5 * K;
   uint8_t symbol = s[j];
-  uint8_t count[4], child[4];
-  std::memcpy(count, counts + 4 * j, 4);
-  std::memcpy(child, children + 4 * j, 4);
-  std::memmove(s + 1, s, j);
-  std::memmove(counts + 4, counts, 4 * j);
-  std::memmove(children + 4, children, 4 * j);
+  uint32_t count = Count(j), child = Child(j);
+  if (j <= 8) {
+    // Most moves are short: entry by entry beats three library calls.
+    for (uint32_t x = j; x > 0; x--) {
+      s[x] = s[x - 1];
+      Store(counts + 4 * x, Load(counts + 4 * (x - 1)));
+      Store(children + 4 * x, Load(children + 4 * (x - 1)));
+    }
+  } else {
+    std::memmove(s + 1, s, j);
+    std::memmove(counts + 4, counts, 4 * j);
+    std::memmove(children + 4, children, 4 * j);
+  }
   s[0] = symbol;
-  std::memcpy(counts, count, 4);
-  std::memcpy(children, child, 4);
+  Store(counts, count);
+  Store(children, child);
 }
 
 void PrependEntry(BlockAllocator& a, ContextNode* node, uint8_t symbol, uint32_t child) {
