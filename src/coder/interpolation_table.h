@@ -116,10 +116,22 @@ inline void Adapt(InterpolationTable& t, bool hit) {
   t.LastPrediction = static_cast<float>(hit ? kept + r : kept);
   double delta = static_cast<double>(t.LastPrediction) - old;
   float* v = t.Values + t.Selected;
+#if defined(__SSE2__)
+  // Each pair of neighbouring cells at once, lane by lane the same operations.
+  const __m128d d2 = _mm_set1_pd(delta), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+  auto move = [&](float* pair) {
+    __m128d cells = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair))));
+    __m128d moved = _mm_min_pd(_mm_max_pd(_mm_add_pd(cells, d2), zero), one);
+    _mm_storel_pi(reinterpret_cast<__m64*>(pair), _mm_cvtpd_ps(moved));
+  };
+  move(v);
+  move(v + TableColumns);
+#else
   v[0] = static_cast<float>(ClampUnit(v[0] + delta));
   v[1] = static_cast<float>(ClampUnit(v[1] + delta));
   v[TableColumns] = static_cast<float>(ClampUnit(v[TableColumns] + delta));
   v[TableColumns + 1] = static_cast<float>(ClampUnit(v[TableColumns + 1] + delta));
+#endif
 }
 
 constexpr uint32_t MainTableCount = 1024;

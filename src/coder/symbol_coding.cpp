@@ -133,6 +133,84 @@ class CandidateWalk {
   int current_ = 0, returned_ = 1;
 };
 
+// The candidate decisions of a position, after the run if it had one, and the
+// uniform code for a byte no candidate was. Made twice, so that the walk
+// without sparse contexts carries nothing of theirs.
+template <bool SparseInUse>
+void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const SparseFeatures& sp, uint8_t actual,
+                    bool excluded[256], uint32_t u, uint32_t r, double remainingMain, double remainingSparse) {
+  Estimator& e = m.Est;
+  const SuffixTree& t = m.Tree;
+  const BlockAllocator& a = m.Alloc;
+  uint32_t f;
+  InterpolationTable* mainTables = m.Tables.MainTables;
+  CandidateWalk walk(t, a, pe);
+  Candidate cur, next;
+  bool have = walk.Next(excluded, &cur);
+  double pc = have ? CandidateProbability(e, pe, cur.From->Row, cur.Symbol) : 0;
+  double xm = have ? pc / remainingMain : 0;
+  while (have) {
+    // The next candidate and its probability do not depend on this decision
+    // but for the exclusion of this byte, which only a hit (ending the walk)
+    // undoes; working them out first keeps the division off the tables' path.
+    excluded[cur.Symbol] = true;
+    bool more = walk.Next(excluded, &next);
+    double pcNext = more ? CandidateProbability(e, pe, next.From->Row, next.Symbol) : 0;
+    double xmNext = more ? pcNext / (remainingMain - pc) : 0;
+    const uint8_t c = cur.Symbol;
+    double ps = 0;  // stays 0 without sparse contexts
+    bool hit;
+    if constexpr (!SparseInUse) {
+      // Only the main table takes part, read along its row 0.
+      InterpolationTable* table =
+          r != 0 ? &mainTables[MainIndexOfCandidate(u, cur.From->Order, cur.From->Agreement[c])] : nullptr;
+      double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
+      hit = CodeDecision(bc, actual, c, p, r, &f, [table](bool h) {
+        if (table != nullptr) Adapt(*table, h);
+      });
+    } else {
+      // Searching every sparse node is cheaper for the first few candidates;
+      // a position that goes on past them gets its lookup by byte.
+      if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse);
+      SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
+      ps = spc.Probability;
+      Decision dc;
+      dc.Candidate = true;
+      dc.Symbol = c;
+      dc.MainProbability = xm;
+      dc.SparseProbability = ps / remainingSparse;
+      dc.SparsePairIndex = spc.PairIndex;
+      dc.Slot = cur.From->Slot;
+      dc.ExcludedCount = u;
+      dc.RemainingScale = r;
+      Refinement rf;
+      double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
+      hit = CodeDecision(bc, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
+    }
+    if (hit) {
+      excluded[c] = false;
+      return Found(m, bc, c, cur.From->Order, cur.From->Slot);
+    }
+    remainingMain -= pc;
+    remainingSparse -= ps;
+    u++;
+    r -= f;
+    if (u == 255) {
+      // One byte is left, and it is the byte.
+      uint32_t last = 0;
+      while (excluded[last]) last++;
+      bool rootListsAll = NodeAt(a, t.Root)->K == 256;
+      return Found(m, bc, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded,
+                   rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
+    }
+    have = more;
+    cur = next;
+    pc = pcNext;
+    xm = xmNext;
+  }
+  CodeUniform(m, bc, excluded, u);
+}
+
 }  // namespace
 
 void CodeNextByte(Model& m, ByteCoder& bc) {
@@ -175,69 +253,9 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
   }
 
   FillRelFreq(e, pe, t, a);
-  InterpolationTable* mainTables = m.Tables.MainTables;
-  CandidateWalk walk(t, a, pe);
-  Candidate cur, next;
-  bool have = walk.Next(excluded, &cur);
-  double pc = have ? CandidateProbability(e, pe, cur.From->Row, cur.Symbol) : 0;
-  double xm = have ? pc / remainingMain : 0;
-  while (have) {
-    // The next candidate and its probability do not depend on this decision
-    // but for the exclusion of this byte, which only a hit (ending the walk)
-    // undoes; working them out first keeps the division off the tables' path.
-    excluded[cur.Symbol] = true;
-    bool more = walk.Next(excluded, &next);
-    double pcNext = more ? CandidateProbability(e, pe, next.From->Row, next.Symbol) : 0;
-    double xmNext = more ? pcNext / (remainingMain - pc) : 0;
-    const uint8_t c = cur.Symbol;
-    double ps = 0;
-    bool hit;
-    if (!pe.SparseInUse) {
-      // Only the main table takes part, read along its row 0.
-      InterpolationTable* table =
-          r != 0 ? &mainTables[MainIndexOfCandidate(u, cur.From->Order, cur.From->Agreement[c])] : nullptr;
-      double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
-      hit = CodeDecision(bc, actual, c, p, r, &f, [table](bool h) {
-        if (table != nullptr) Adapt(*table, h);
-      });
-    } else {
-      // Searching every sparse node is cheaper for the first few candidates;
-      // a position that goes on past them gets its lookup by byte.
-      if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse);
-      SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
-      ps = spc.Probability;
-      Decision dc;
-      dc.Candidate = true;
-      dc.Symbol = c;
-      dc.MainProbability = xm;
-      dc.SparseProbability = ps / remainingSparse;
-      dc.SparsePairIndex = spc.PairIndex;
-      dc.Slot = cur.From->Slot;
-      dc.ExcludedCount = u;
-      dc.RemainingScale = r;
-      double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
-      hit = CodeDecision(bc, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
-    }
-    if (hit) {
-      excluded[c] = false;
-      return Found(m, bc, c, cur.From->Order, cur.From->Slot);
-    }
-    remainingMain -= pc;
-    remainingSparse -= ps;
-    u++;
-    r -= f;
-    if (u == 255) {
-      // One byte is left, and it is the byte.
-      uint32_t last = 0;
-      while (excluded[last]) last++;
-      bool rootListsAll = NodeAt(a, t.Root)->K == 256;
-      return Found(m, bc, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded,
-                   rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
-    }
-    have = more;
-    cur = next;
-    pc = pcNext;
-    xm = xmNext;
-  }
-  CodeUniform(m, bc, excluded, u);
+  if (pe.SparseInUse)
+    CodeCandidates<true>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
+  else
+    CodeCandidates<false>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
 }
+
