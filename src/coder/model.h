@@ -7,6 +7,7 @@
 #include "alloc/block_allocator.h"
 #include "coder/estimator.h"
 #include "coder/interpolation_table.h"
+#include "coder/secondary_estimation.h"
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 #include "driver/data_buffer.h"
@@ -18,6 +19,7 @@ struct Model {
   SuffixTree Tree;
   SparseContexts Sparse;
   Estimator Est;
+  AgreementTable RowAgreement[2];  // the candidate walk's, for the rows of the last two candidates
   uint32_t BytesDone = 0;  // positions processed, the raw first byte counting as one
 
   Model(BlockAllocator& a, DataBuffer& d, TableFamilies& f) : Alloc(a), Data(d), Tables(f) {}

@@ -55,6 +55,23 @@ inline uint32_t AgreementBits(const int latest[3], uint8_t c) {
   return 4 * (latest[0] == c) + 2 * (latest[1] == c) + (latest[2] == c);
 }
 
+// The agreement bits of every byte for one set of three contexts. Setting the
+// next set clears only the bytes the last one marked, so the table stays zero
+// elsewhere from one row and one position to the next.
+struct AgreementTable {
+  uint8_t Bits[256] = {};
+  int Latest[3] = {-1, -1, -1};
+
+  void Set(const int latest[3]) {
+    for (int b = 0; b < 3; b++)
+      if (Latest[b] >= 0) Bits[Latest[b]] = 0;
+    for (int b = 0; b < 3; b++) {
+      Latest[b] = latest[b];
+      if (latest[b] >= 0) Bits[latest[b]] |= static_cast<uint8_t>(4 >> b);
+    }
+  }
+};
+
 inline uint32_t MainIndexOfCandidate(uint32_t excluded, uint32_t order, uint32_t agreement) {
   return 128 * (excluded < 7 ? excluded : 7) + 8 * (order < 15 ? order : 15) + agreement;
 }

@@ -1,7 +1,5 @@
 #include "coder/symbol_coding.h"
 
-#include <cstring>
-
 #include "coder/secondary_estimation.h"
 #include "driver/console.h"
 
@@ -74,7 +72,7 @@ void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) 
 // Where the candidates of one ordinary row come from.
 struct RowOrigin {
   uint32_t Row, Slot, Order;
-  uint8_t Agreement[256];  // per byte: which of the three contexts below saw it last
+  const uint8_t* Agreement;  // per byte: which of the three contexts below saw it last
 };
 
 // One byte asked about, and its row.
@@ -89,7 +87,8 @@ struct Candidate {
 // into whichever of two origins that candidate does not use.
 class CandidateWalk {
  public:
-  CandidateWalk(const SuffixTree& t, const BlockAllocator& a, const PositionEstimate& pe) : t_(t), a_(a), pe_(pe) {}
+  CandidateWalk(const SuffixTree& t, const BlockAllocator& a, const PositionEstimate& pe, AgreementTable agreement[2])
+      : t_(t), a_(a), pe_(pe), agreement_(agreement) {}
 
   __attribute__((always_inline)) bool Next(const bool excluded[256], Candidate* out) {
     for (;;) {
@@ -118,14 +117,14 @@ class CandidateWalk {
     o.Order = SlotOrder(t_, i);
     int latest[3];
     for (uint32_t b = 0; b < 3; b++) latest[b] = LatestSymbol(t_, a_, i + 1 + b);
-    std::memset(o.Agreement, 0, sizeof o.Agreement);
-    for (uint32_t b = 0; b < 3; b++)
-      if (latest[b] >= 0) o.Agreement[latest[b]] |= static_cast<uint8_t>(4 >> b);
+    agreement_[current_].Set(latest);
+    o.Agreement = agreement_[current_].Bits;
   }
 
   const SuffixTree& t_;
   const BlockAllocator& a_;
   const PositionEstimate& pe_;
+  AgreementTable* agreement_;
   uint32_t row_ = 0;
   SymbolList list_{nullptr, 0};
   uint32_t entry_ = 0;
@@ -144,7 +143,7 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
   const BlockAllocator& a = m.Alloc;
   uint32_t f;
   InterpolationTable* mainTables = m.Tables.MainTables;
-  CandidateWalk walk(t, a, pe);
+  CandidateWalk walk(t, a, pe, m.RowAgreement);
   Candidate cur, next;
   bool have = walk.Next(excluded, &cur);
   double pc = have ? CandidateProbability(e, pe, cur.From->Row, cur.Symbol) : 0;
