@@ -47,16 +47,27 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   if (t.PathCompression && pe.Order0 > t.MaxOrder1) {
     // Neighbouring slots mostly vote for the same byte: its running vote is
     // kept at hand, rounded to single after every addition as when stored.
+    // The loop reads through locals only: the stores to the votes could
+    // otherwise be taken to change the tree's fields.
     float* votes = e.HighOrderVotes;
+    const uint32_t* order = s.Order;
+    const uint32_t* nodes = s.Node;
+    const uint32_t* pathPos = s.PathPos;
+    const uint32_t* pathT = s.PathT;
+    const uint8_t* base = a.Base;
+    const uint8_t* data = d.Start;
+    const uint32_t maxOrder1 = t.MaxOrder1;
+    const double actualMO = t.ActualMO;
     int current = -1;
     float vote = 0;
-    for (; s.Order[h] > t.MaxOrder1; h++) {
-      const ContextNode* n = NodeAt(a, s.Node[h]);
-      const PathRecord* path = PathAt(a, n->List);
-      uint32_t total = s.PathPos[h] != 0 ? s.PathT[h] : n->T;
-      double w = static_cast<double>(total) * (path->Last + 1u) / t.ActualMO;
+    for (; order[h] > maxOrder1; h++) {
+      const ContextNode* n = reinterpret_cast<const ContextNode*>(base + nodes[h]);
+      const PathRecord* path = reinterpret_cast<const PathRecord*>(base + n->List);
+      const uint32_t pos = pathPos[h];
+      uint32_t total = pos != 0 ? pathT[h] : n->T;
+      double w = static_cast<double>(total) * (path->Last + 1u) / actualMO;
       high += w;
-      uint8_t c = d.Start[path->Text + s.PathPos[h]];
+      uint8_t c = data[path->Text + pos];
       if (c != current) {
         if (current >= 0) votes[current] = vote;
         current = c;

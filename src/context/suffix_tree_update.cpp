@@ -120,7 +120,7 @@ __attribute__((noinline)) void CutPath(SuffixTree& t, PathRecord* path, uint32_t
 // position sp would read bytes that are not yet known (the decoder has not
 // made them). Such a slot (seen only where memory is full and slots on one path
 // disagree) ends instead. Returns the new count of carried slots.
-uint32_t EndSlotsAheadOfCut(ActiveContextSet& s, uint32_t k, Ref cutNode, uint32_t sp) {
+__attribute__((noinline)) uint32_t EndSlotsAheadOfCut(ActiveContextSet& s, uint32_t k, Ref cutNode, uint32_t sp) {
   auto ahead = [&](uint32_t j) { return s.Node[j] == cutNode && s.PathPos[j] > sp; };
   uint32_t kept = 0;
   while (kept < k && !ahead(kept)) kept++;
@@ -204,15 +204,15 @@ __attribute__((noinline)) void SecondSuccessor(SuffixTree& t, BlockAllocator& a,
   }
 }
 
-}  // namespace
-
-void UpdateSuffixTree(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, const CodingOutcome& outcome) {
+// The update proper, made once with and once without path compression so
+// that each loop keeps only its own state in registers.
+template <bool pathCompression>
+void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, const CodingOutcome& outcome) {
   uint8_t* const base = a.Base;
   const uint8_t* const data = d.Start;
   const uint32_t p = d.Cur;
   const uint8_t c = data[p];
   const bool full = a.MemoryFull;
-  const bool pathCompression = t.PathCompression;
   const uint32_t maxOrder1 = t.MaxOrder1, maxOrder2 = t.MaxOrder2;
   uint32_t* const node = t.Set.Node;
   uint32_t* const order = t.Set.Order;
@@ -229,7 +229,7 @@ void UpdateSuffixTree(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, con
   uint32_t k = 0;
   auto enter = [&](Ref child, uint32_t o) {  // a node, at its first position
     node[k] = child;
-    if (pathCompression) {
+    if constexpr (pathCompression) {
       order[k] = o;
       pathPos[k] = 0;
       pathO[k] = 0;
@@ -250,7 +250,7 @@ void UpdateSuffixTree(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, con
     const Ref nodeRef = node[i];
     ContextNode* n = reinterpret_cast<ContextNode*>(base + nodeRef);
     const uint32_t o = pathCompression ? order[i] : m - 1 - i;
-    if (n->K != PathCompressedK) {
+    if (!pathCompression || n->K != PathCompressedK) {
       SymbolList list{base + n->List, n->K};
       uint32_t j = list.Find(c);
       if (j == list.K) {
@@ -304,4 +304,13 @@ void UpdateSuffixTree(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, con
   t.Set.SlotCount = k + 1;
   if (credit) NodeAt(a, credited)->O++;
   UpdateMemoryFull(a);
+}
+
+}  // namespace
+
+void UpdateSuffixTree(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, const CodingOutcome& outcome) {
+  if (t.PathCompression)
+    UpdateActiveContexts<true>(t, a, d, outcome);
+  else
+    UpdateActiveContexts<false>(t, a, d, outcome);
 }
