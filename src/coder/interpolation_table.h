@@ -120,9 +120,11 @@ inline void Adapt(InterpolationTable& t, bool hit) {
   // Each pair of neighbouring cells at once, lane by lane the same operations.
   const __m128d d2 = _mm_set1_pd(delta), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
   auto move = [&](float* pair) {
-    __m128d cells = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair))));
+    // Cells lie four bytes apart: the eight bytes are loaded and stored unaligned.
+    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair));
+    __m128d cells = _mm_cvtps_pd(_mm_castsi128_ps(bytes));
     __m128d moved = _mm_min_pd(_mm_max_pd(_mm_add_pd(cells, d2), zero), one);
-    _mm_storel_pi(reinterpret_cast<__m64*>(pair), _mm_cvtpd_ps(moved));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pair), _mm_castps_si128(_mm_cvtpd_ps(moved)));
   };
   move(v);
   move(v + TableColumns);
