@@ -39,6 +39,9 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
                       const BlockAllocator& a, const DataBuffer& d, uint32_t bytesDone) {
   const ActiveContextSet& s = t.Set;
   pe.Order0 = SlotOrder(t, 0);
+  // The update has asked for the nodes; their lists and path records are
+  // asked for now, so that they arrive while the votes and weights are made.
+  for (uint32_t i = 0; i < s.SlotCount; i++) __builtin_prefetch(a.At(NodeAt(a, s.Node[i])->List));
 
   // High-order votes: each slot on a compressed path above MaxOrder1 votes
   // for its predicted byte, by its total times the path's length.

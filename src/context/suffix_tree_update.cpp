@@ -228,6 +228,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   // The new set is written over the old one: slot i carries to slot k <= i.
   uint32_t k = 0;
   auto enter = [&](Ref child, uint32_t o) {  // a node, at its first position
+    __builtin_prefetch(base + child);  // the estimator reads it first, at the next position
     node[k] = child;
     if constexpr (pathCompression) {
       order[k] = o;
