@@ -257,4 +257,3 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
   else
     CodeCandidates<false>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
 }
-
