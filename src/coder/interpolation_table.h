@@ -105,16 +105,19 @@ inline double Predict(InterpolationTable& t, float x, float y) {
 }
 
 // Moves the table towards the outcome of the decision last predicted: the
-// four cells read all shift by the amount the last prediction moves.
-inline void Adapt(InterpolationTable& t, bool hit) {
+// four cells read all shift by the amount the last prediction moves. `last`
+// is that prediction, LastPrediction; a caller that still holds it as Predict
+// returned it for y = 0 (a single value, so the same number) passes it on
+// directly, which keeps a table read again at once off a round trip through memory.
+inline void Adapt(InterpolationTable& t, double last, bool hit) {
   using interpolation_detail::ClampUnit;
   uint16_t& step = t.CountStep[t.Selected];
   if (step < AdaptCounts.Last) step++;
   double r = AdaptCounts.Reciprocal[step];
-  float old = t.LastPrediction;
-  double kept = (1 - r) * old;
-  t.LastPrediction = static_cast<float>(hit ? kept + r : kept);
-  double delta = static_cast<double>(t.LastPrediction) - old;
+  double kept = (1 - r) * last;
+  const float moved = static_cast<float>(hit ? kept + r : kept);
+  t.LastPrediction = moved;
+  double delta = static_cast<double>(moved) - last;
   float* v = t.Values + t.Selected;
 #if defined(__SSE2__)
   // Each pair of neighbouring cells at once, lane by lane the same operations.
@@ -135,6 +138,8 @@ inline void Adapt(InterpolationTable& t, bool hit) {
   v[TableColumns + 1] = static_cast<float>(ClampUnit(v[TableColumns + 1] + delta));
 #endif
 }
+
+inline void Adapt(InterpolationTable& t, bool hit) { Adapt(t, t.LastPrediction, hit); }
 
 constexpr uint32_t MainTableCount = 1024;
 constexpr uint32_t SparseTableCount = 65536;

@@ -164,8 +164,8 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
       InterpolationTable* table =
           r != 0 ? &mainTables[MainIndexOfCandidate(u, cur.From->Order, cur.From->Agreement[c])] : nullptr;
       double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
-      hit = CodeDecision(bc, actual, c, p, r, &f, [table](bool h) {
-        if (table != nullptr) Adapt(*table, h);
+      hit = CodeDecision(bc, actual, c, p, r, &f, [table, p](bool h) {
+        if (table != nullptr) Adapt(*table, p, h);
       });
     } else {
       // Searching every sparse node is cheaper for the first few candidates;
