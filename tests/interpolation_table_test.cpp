@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -211,6 +212,27 @@ TEST_F(InterpolationTables, NotANumberReadsCellZeroOfItsDimensionAndYieldsZero) 
     Adapt(t, true);
     EXPECT_EQ(t.LastPrediction, static_cast<float>(1 / 50.90234375));
     EXPECT_EQ(t.Values[c.Selected + 1], static_cast<float>(static_cast<double>(before) + t.LastPrediction));
+  }
+}
+
+// Along row 0 the answer is a single value, so a caller may hand it straight
+// to the adaptation instead of the stored LastPrediction: both must move the
+// table identically, whatever the input (out of range and not-a-number too).
+TEST_F(InterpolationTables, AnswerOnRowZeroHandedToTheAdaptationEqualsTheStoredOne) {
+  const float xs[] = {0.0f, 0.004f, 0.1f, 1 / 6.0f, 0.5f, 0.93f, 1.0f, 1.2f, -0.3f,
+                      std::numeric_limits<float>::quiet_NaN()};
+  InterpolationTable stored = Ramp(), handed = Ramp();
+  for (int i = 0; i < 400; i++) {
+    const float x = xs[i % 10];
+    const bool hit = i % 7 < 3;
+    double p = Predict(stored, x, 0.0f);
+    ASSERT_EQ(Predict(handed, x, 0.0f), p) << "decision " << i;
+    ASSERT_EQ(static_cast<double>(stored.LastPrediction), p) << "decision " << i;
+    Adapt(stored, hit);
+    Adapt(handed, p, hit);
+    ASSERT_EQ(std::memcmp(stored.Values, handed.Values, sizeof stored.Values), 0) << "decision " << i;
+    ASSERT_EQ(std::memcmp(stored.CountStep, handed.CountStep, sizeof stored.CountStep), 0) << "decision " << i;
+    ASSERT_EQ(stored.LastPrediction, handed.LastPrediction) << "decision " << i;
   }
 }
 
