@@ -141,6 +141,7 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
     ContextNode* v = NodeAt(a, old);
     if (r->sOrder < s && (!u.Full() || v->SparseLink != NoNode)) {
       r->sNode = u.Continuation(v);
+      __builtin_prefetch(a.At(r->sNode));  // the estimator reads it first, at the next position
       r->sOrder++;
       r->Pattern <<= 1;
       previous = rr;
