@@ -78,7 +78,7 @@ struct SparseRun {
     return NodeView{n->K, n->T, n->O, n->SparseLink, n->List};
   }
   // The suffix-tree node of order o in the current set (no path compression).
-  NodeView SlotNode(uint32_t order) const { return Node(T.Set.Node[T.Set.SlotCount - 1 - order]); }
+  NodeView SlotNode(uint32_t order) const { return Node(T.Set.Slots[T.Set.SlotCount - 1 - order].Node); }
 };
 
 TEST(SparseContexts, RecordsInUseOverARunOfOneByte) {
@@ -174,7 +174,7 @@ TEST(SparseContexts, OrderZeroKeepsOneSpareRecordAndChangesNothing) {
     run.Sparse(true);
     EXPECT_EQ(run.A->BytesLeft, left);
     EXPECT_EQ(run.A->BytesObtained, obtained);
-    for (uint32_t i = 0; i < run.T.Set.SlotCount; i++) EXPECT_EQ(run.Node(run.T.Set.Node[i]).SparseLink, NoNode);
+    for (uint32_t i = 0; i < run.T.Set.SlotCount; i++) EXPECT_EQ(run.Node(run.T.Set.Slots[i].Node).SparseLink, NoNode);
     run.Tree();
   }
   EXPECT_GT(run.T.Set.SlotCount, 2u);

@@ -119,7 +119,7 @@ TEST(SuffixTree, FreshTreeIsTheRootAlone) {
     TreeRun run("", 5, pc ? 9 : 5, pc);
     const SuffixTree& t = run.T;
     EXPECT_EQ(t.Set.SlotCount, 1u);
-    EXPECT_EQ(t.Set.Node[0], t.Root);
+    EXPECT_EQ(t.Set.Slots[0].Node, t.Root);
     EXPECT_EQ(t.Root, 0u);  // the first block of the first SuperBlock
     NodeView root = run.Node(t.Root);
     EXPECT_EQ(root.K, 0u);
@@ -138,10 +138,7 @@ TEST(SuffixTree, FreshTreeIsTheRootAlone) {
     uint32_t arrays = pc ? 5 : 1;
     EXPECT_EQ(run.A->MAllocBlockCount, arrays);
     EXPECT_EQ(run.A->BytesObtained, 65536u + arrays * (4 * ((pc ? 9 : 5) + 1) + 8));
-    EXPECT_EQ(t.Set.Order == nullptr, !pc);
-    if (pc) {
-      EXPECT_EQ(t.Set.Order[0], 0u);
-    }
+    EXPECT_EQ(t.Set.Slots[0].Order, 0u);
   }
 }
 
@@ -161,10 +158,10 @@ TEST(SuffixTree, AbracadabraWithPathCompression) {
   const uint32_t positions[] = {2, 2, 1, 0, 0};
   for (uint32_t i = 0; i < 5; i++) {
     SCOPED_TRACE("slot " + std::to_string(i));
-    EXPECT_EQ(t.Set.Node[i], nodes[i]);
-    EXPECT_EQ(t.Set.Order[i], orders[i]);
+    EXPECT_EQ(t.Set.Slots[i].Node, nodes[i]);
+    EXPECT_EQ(t.Set.Slots[i].Order, orders[i]);
     if (i < 3) {
-      EXPECT_EQ(t.Set.PathPos[i], positions[i]);
+      EXPECT_EQ(t.Set.Slots[i].PathPos, positions[i]);
     }
   }
   EXPECT_EQ(run.PathText(ab), "rac");
@@ -173,7 +170,7 @@ TEST(SuffixTree, AbracadabraWithPathCompression) {
 
   run.Update();  // the space
   EXPECT_EQ(t.Set.SlotCount, 1u);
-  EXPECT_EQ(t.Set.Node[0], root);
+  EXPECT_EQ(t.Set.Slots[0].Node, root);
   EXPECT_EQ(t.ActualMO, 4u);
 
   // Root and a gain the space in front.
@@ -248,16 +245,16 @@ TEST(SuffixTree, RunOfOneByteWithPathCompressionFillsEverySlotWithOneNode) {
   // Steady state: slots 0..5 on the node at path positions 5..0, orders 6..1.
   for (uint32_t i = 0; i < M2; i++) {
     SCOPED_TRACE("slot " + std::to_string(i));
-    EXPECT_EQ(t.Set.Node[i], node);
-    EXPECT_EQ(t.Set.Order[i], M2 - i);
-    EXPECT_EQ(t.Set.PathPos[i], M2 - 1 - i);
+    EXPECT_EQ(t.Set.Slots[i].Node, node);
+    EXPECT_EQ(t.Set.Slots[i].Order, M2 - i);
+    EXPECT_EQ(t.Set.Slots[i].PathPos, M2 - 1 - i);
     // The total of the implicit contexts: the node's T when the slot passed position 0.
-    if (t.Set.PathPos[i] != 0) {
-      EXPECT_EQ(t.Set.PathT[i], Length - t.Set.PathPos[i] - 1);
+    if (t.Set.Slots[i].PathPos != 0) {
+      EXPECT_EQ(t.Set.Slots[i].PathT, Length - t.Set.Slots[i].PathPos - 1);
     }
   }
-  EXPECT_EQ(t.Set.Node[M2], t.Root);
-  EXPECT_EQ(t.Set.Order[M2], 0u);
+  EXPECT_EQ(t.Set.Slots[M2].Node, t.Root);
+  EXPECT_EQ(t.Set.Slots[M2].Order, 0u);
   EXPECT_EQ(run.Path(node).Text, 1u);
   EXPECT_EQ(run.Path(node).Next, NoNode);
   EXPECT_EQ(run.Path(node).O2, Length - M2 - 1);  // once per byte since slot 0 reached MaxOrder2
@@ -277,7 +274,7 @@ TEST(SuffixTree, RunOfOneByteWithoutPathCompressionHasOneNodePerOrder) {
   for (uint32_t order = 0; order <= M1; order++) {
     SCOPED_TRACE("order " + std::to_string(order));
     uint32_t slot = M1 - order;
-    EXPECT_EQ(t.Set.Node[slot], expected);
+    EXPECT_EQ(t.Set.Slots[slot].Node, expected);
     EXPECT_EQ(SlotOrder(t, slot), order);
     NodeView n = run.Node(expected);
     ASSERT_EQ(n.K, 1u);
@@ -357,7 +354,7 @@ TEST(SuffixTree, WithMemoryFullAMismatchAtTheStartOfAPathWithoutNextCutsItAndPri
   run.Update();
   run.Update();
   const Ref a = run.Child(run.T.Root, 'a');
-  ASSERT_EQ(run.T.Set.Node[0], a);
+  ASSERT_EQ(run.T.Set.Slots[0].Node, a);
   run.A->MemoryLimit = 0;
   ASSERT_TRUE(UpdateMemoryFull(*run.A));
 
@@ -403,7 +400,7 @@ TEST(SuffixTree, CreditGoesToTheContextThatPredictedTheByteBest) {
     ASSERT_EQ(run.T.Set.SlotCount, 3u);
     Ref slots[3];
     for (int i = 0; i < 3; i++) {
-      slots[i] = run.T.Set.Node[i];
+      slots[i] = run.T.Set.Slots[i].Node;
       ASSERT_EQ(run.Node(slots[i]).K, i == 2 ? 4u : 2u);
       ASSERT_EQ(run.Node(slots[i]).O, 0u);
     }
@@ -424,14 +421,14 @@ TEST(SuffixTree, CreditOfDeterministicAndCompressedContexts) {
     TreeRun run("ababa", 3, 3, false);
     for (int i = 0; i < 4; i++) run.Update();
     ASSERT_EQ(run.T.Set.SlotCount, 3u);  // [ab, b, root]
-    Ref b = run.T.Set.Node[1];
+    Ref b = run.T.Set.Slots[1].Node;
     ASSERT_EQ(run.Node(b).K, 1u);
     CodingOutcome outcome;
     outcome.CodedOrder = 1;
     outcome.CodedSlot = 1;
     run.Update(outcome);
     EXPECT_EQ(run.Node(b).O, 1u);
-    EXPECT_EQ(run.Node(run.T.Set.Node[0]).O, 0u);
+    EXPECT_EQ(run.Node(run.T.Set.Slots[0].Node).O, 0u);
   }
   // A compressed slot: the deepest node when slot 0 is at its position 0, else nobody.
   struct Case {
@@ -444,10 +441,11 @@ TEST(SuffixTree, CreditOfDeterministicAndCompressedContexts) {
     SCOPED_TRACE(std::string(c.Input) + " slot " + std::to_string(c.CodedSlot));
     TreeRun run(c.Input, 3, 8, true);
     while (run.D.Cur + 1 < run.D.Length) run.Update();
-    std::vector<Ref> nodes(run.T.Set.Node, run.T.Set.Node + run.T.Set.SlotCount);
+    std::vector<Ref> nodes;
+    for (uint32_t i = 0; i < run.T.Set.SlotCount; i++) nodes.push_back(run.T.Set.Slots[i].Node);
     ASSERT_EQ(run.Node(nodes[c.CodedSlot]).K, PathCompressedK);
     CodingOutcome outcome;
-    outcome.CodedOrder = run.T.Set.Order[c.CodedSlot];
+    outcome.CodedOrder = run.T.Set.Slots[c.CodedSlot].Order;
     outcome.CodedSlot = c.CodedSlot;
     run.Update(outcome);
     for (size_t i = 0; i < nodes.size(); i++)
@@ -525,11 +523,11 @@ TEST(SuffixTreeUpdate, SlotCarriedPastACutEnds) {
   s.SlotCount = 3;
   const uint32_t nodes[] = {n, n, t.Root}, orders[] = {4, 2, 0}, positions[] = {3, 1, 0};
   for (uint32_t i = 0; i < 3; i++) {
-    s.Node[i] = nodes[i];
-    s.Order[i] = orders[i];
-    s.PathPos[i] = positions[i];
-    s.PathT[i] = 1;
-    s.PathO[i] = 0;
+    s.Slots[i].Node = nodes[i];
+    s.Slots[i].Order = orders[i];
+    s.Slots[i].PathPos = positions[i];
+    s.Slots[i].PathT = 1;
+    s.Slots[i].PathO = 0;
   }
 
   UpdateSuffixTree(t, *a, d, CodingOutcome{});
@@ -538,7 +536,7 @@ TEST(SuffixTreeUpdate, SlotCarriedPastACutEnds) {
   EXPECT_EQ(cut.Text, 4u);  // "z" just matched by slot 1, in its latest occurrence
   EXPECT_EQ(cut.Last, 0u);
   ASSERT_EQ(s.SlotCount, 1u) << "the slot that moved past the cut must end";
-  EXPECT_EQ(s.Node[0], t.Root);
+  EXPECT_EQ(s.Slots[0].Node, t.Root);
 }
 
 }  // namespace

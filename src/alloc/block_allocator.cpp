@@ -110,17 +110,20 @@ void FreeBlock(BlockAllocator& a, Ref block, uint32_t n) {
   a.BytesInFreeLists += BlockSizeOf(n);
 }
 
-void* NewMAllocBlock(BlockAllocator& a, uint64_t size) {
+void* NewMAllocBlock(BlockAllocator& a, uint64_t size) { return NewMAllocBlockChargedAs(a, size, 1, size); }
+
+void* NewMAllocBlockChargedAs(BlockAllocator& a, uint64_t size, uint32_t count, uint64_t chargedSize) {
   void* block = size <= SIZE_MAX ? std::malloc(size != 0 ? size : 1) : nullptr;
   if (block == nullptr) Fatal(-3, "\nNewMAllocBlock: malloc returned NULL.");
   auto* record = static_cast<MAllocRecord*>(std::malloc(sizeof(MAllocRecord)));
   if (record == nullptr) Fatal(-3, "\nNewMAllocBlock: malloc returned NULL.");
-  a.MAllocBlockCount += 1;
+  a.MAllocBlockCount += count;
   record->Block = block;
   record->Next = a.MAllocList;
   a.MAllocList = record;
-  a.BytesObtained += static_cast<uint32_t>(size + 8);
-  a.BytesObtainedExact += size + 8;
+  uint64_t charge = count * (chargedSize + 8);
+  a.BytesObtained += static_cast<uint32_t>(charge);
+  a.BytesObtainedExact += charge;
   return block;
 }
 

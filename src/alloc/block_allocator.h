@@ -74,6 +74,10 @@ uint8_t* NewSuperBlock(BlockAllocator& a);
 Ref AllocBlock(BlockAllocator& a, uint32_t n);
 void FreeBlock(BlockAllocator& a, Ref block, uint32_t n);
 void* NewMAllocBlock(BlockAllocator& a, uint64_t size);
+// One block of `size` bytes that the accounting counts as `count` blocks of
+// `chargedSize` bytes: a record kept together whose fields the memory figures
+// count as arrays of their own.
+void* NewMAllocBlockChargedAs(BlockAllocator& a, uint64_t size, uint32_t count, uint64_t chargedSize);
 void ReleaseAll(BlockAllocator& a);
 
 // Memory in use (bytes obtained plus the fixed arrays) has reached the limit.

@@ -41,7 +41,7 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   pe.Order0 = SlotOrder(t, 0);
   // The update has asked for the nodes; their lists and path records are
   // asked for now, so that they arrive while the votes and weights are made.
-  for (uint32_t i = 0; i < s.SlotCount; i++) __builtin_prefetch(a.At(NodeAt(a, s.Node[i])->List));
+  for (uint32_t i = 0; i < s.SlotCount; i++) __builtin_prefetch(a.At(NodeAt(a, s.Slots[i].Node)->List));
 
   // High-order votes: each slot on a compressed path above MaxOrder1 votes
   // for its predicted byte, by its total times the path's length.
@@ -53,21 +53,18 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
     // The loop reads through locals only: the stores to the votes could
     // otherwise be taken to change the tree's fields.
     float* votes = e.HighOrderVotes;
-    const uint32_t* order = s.Order;
-    const uint32_t* nodes = s.Node;
-    const uint32_t* pathPos = s.PathPos;
-    const uint32_t* pathT = s.PathT;
+    const ActiveSlot* slots = s.Slots;
     const uint8_t* base = a.Base;
     const uint8_t* data = d.Start;
     const uint32_t maxOrder1 = t.MaxOrder1;
     const double actualMO = t.ActualMO;
     int current = -1;
     float vote = 0;
-    for (; order[h] > maxOrder1; h++) {
-      const ContextNode* n = reinterpret_cast<const ContextNode*>(base + nodes[h]);
+    for (; slots[h].Order > maxOrder1; h++) {
+      const ContextNode* n = reinterpret_cast<const ContextNode*>(base + slots[h].Node);
       const PathRecord* path = reinterpret_cast<const PathRecord*>(base + n->List);
-      const uint32_t pos = pathPos[h];
-      uint32_t total = pos != 0 ? pathT[h] : n->T;
+      const uint32_t pos = slots[h].PathPos;
+      uint32_t total = pos != 0 ? slots[h].PathT : n->T;
       double w = static_cast<double>(total) * (path->Last + 1u) / actualMO;
       high += w;
       uint8_t c = data[path->Text + pos];
@@ -93,19 +90,19 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   // ordinary ones with a single entry. Its weight is summed as it is found.
   uint32_t f = h;
   double run = 0;
-  const ContextNode* nh = NodeAt(a, s.Node[h]);
+  const ContextNode* nh = NodeAt(a, s.Slots[h].Node);
   pe.HasRun = nh->K == PathCompressedK || nh->K == 1;
   if (pe.HasRun) {
     const uint16_t kind = nh->K;
     pe.DeterministicSymbol = kind == 1 ? ListOf(a, nh).Symbol(0) : PredictedCharacter(a, t, d, h);
-    for (; f < s.SlotCount && NodeAt(a, s.Node[f])->K == kind; f++)
+    for (; f < s.SlotCount && NodeAt(a, s.Slots[f].Node)->K == kind; f++)
       run += ContextWeight(deterministic[column(SlotOrder(t, f))], deep, EffectiveStatistics(a, t, f));
   }
   pe.RunWeight = run;
   pe.FirstOrdinary = f;
   pe.Rows = s.SlotCount - f;
   for (uint32_t j = 0; j < pe.Rows; j++) {
-    const ContextNode* n = NodeAt(a, s.Node[f + j]);
+    const ContextNode* n = NodeAt(a, s.Slots[f + j].Node);
     SlotStatistics st{n->K, n->T, n->O};
     uint32_t col = column(SlotOrder(t, f + j));
     e.ContextWeights[j] = static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
@@ -137,7 +134,7 @@ double DeterministicProbability(const Estimator& e, const PositionEstimate& pe, 
   uint8_t c = pe.DeterministicSymbol;
   double sum = pe.RunWeight + e.HighOrderVotes[c];
   for (uint32_t j = 0; j < pe.Rows; j++) {
-    const ContextNode* n = NodeAt(a, t.Set.Node[pe.FirstOrdinary + j]);
+    const ContextNode* n = NodeAt(a, t.Set.Slots[pe.FirstOrdinary + j].Node);
     SymbolList list = ListOf(a, n);
     uint32_t count = list.Count(list.Find(c));
     sum += e.ContextWeights[j] * static_cast<double>(count) / n->T;
@@ -202,7 +199,7 @@ void RelativeFrequencies(const SymbolList& list, uint32_t total, float* row) {
 
 void FillRelFreq(Estimator& e, const PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a) {
   for (uint32_t j = 0; j < pe.Rows; j++) {
-    const ContextNode* n = NodeAt(a, t.Set.Node[pe.FirstOrdinary + j]);
+    const ContextNode* n = NodeAt(a, t.Set.Slots[pe.FirstOrdinary + j].Node);
     RelativeFrequencies(ListOf(a, n), n->T, e.RelFreq + j * 256);
   }
 }

@@ -47,7 +47,7 @@ uint32_t DistanceCode(uint32_t maxOrder1, uint32_t order);
 // The byte that most recently followed the context at slot k, or -1 past the root.
 inline int LatestSymbol(const SuffixTree& t, const BlockAllocator& a, uint32_t k) {
   if (k >= t.Set.SlotCount) return -1;
-  return a.At(NodeAt(a, t.Set.Node[k])->List)[0];
+  return a.At(NodeAt(a, t.Set.Slots[k].Node)->List)[0];
 }
 
 // Agreement bits of the three slots from `first` on: which of them saw c last.

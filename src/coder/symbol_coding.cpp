@@ -108,7 +108,7 @@ class CandidateWalk {
  private:
   __attribute__((noinline)) void EnterRow(uint32_t j) {
     uint32_t i = pe_.FirstOrdinary + j;
-    list_ = ListOf(a_, NodeAt(a_, t_.Set.Node[i]));
+    list_ = ListOf(a_, NodeAt(a_, t_.Set.Slots[i].Node));
     entry_ = 0;
     current_ = 1 - returned_;
     RowOrigin& o = origins_[current_];

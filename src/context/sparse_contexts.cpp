@@ -123,7 +123,7 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
   const uint8_t c = d.Start[d.Cur];
   const uint32_t N = t.Set.SlotCount;
   const uint32_t s = sc.sMaxOrder1;
-  const uint32_t* node = t.Set.Node;
+  const ActiveSlot* slots = t.Set.Slots;
   SparseUpdater u{sc, t, a, d};
 
   FindAndCredit(sc, a, c, byteWasCoded);
@@ -146,10 +146,10 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
       r->Pattern <<= 1;
       previous = rr;
       sc.InUse[kept++] = rr;
-    } else if (slot >= N - 1 || (u.Full() && NodeAt(a, node[slot])->SparseLink == NoNode)) {
+    } else if (slot >= N - 1 || (u.Full() && NodeAt(a, slots[slot].Node)->SparseLink == NoNode)) {
       u.Release(rr, previous, kept);
     } else {
-      u.TakeSlot(r, u.Continuation(NodeAt(a, node[slot])), N - slot);
+      u.TakeSlot(r, u.Continuation(NodeAt(a, slots[slot].Node)), N - slot);
       slot++;
       previous = rr;
       sc.InUse[kept++] = rr;
@@ -172,7 +172,7 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
       UpdateMemoryFull(a);
       spare = fresh;
     }
-    ContextNode* slotNode = NodeAt(a, node[slot]);
+    ContextNode* slotNode = NodeAt(a, slots[slot].Node);
     if (slotNode->SparseLink != NoNode || !u.Full()) {
       sListStruct* r = RecordAt(a, spare);
       u.TakeSlot(r, u.Continuation(slotNode), N - slot);

@@ -48,16 +48,12 @@ void InitSuffixTree(SuffixTree& t, BlockAllocator& a, uint32_t maxOrder1, uint32
   t.EntryCount = 0;
   t.CompressedCount = 0;
   t.ActualMO = 0;
+  // The memory figures count one array of 4-byte entries per field kept: the
+  // nodes, and with path compression the position, total, credit and order.
   uint64_t slots = uint64_t{maxOrder2} + 1;
-  auto slotArray = [&] { return static_cast<uint32_t*>(NewMAllocBlock(a, 4 * slots)); };
-  t.Set.Node = slotArray();
-  if (pathCompression) {
-    t.Set.PathPos = slotArray();
-    t.Set.PathT = slotArray();
-    t.Set.PathO = slotArray();
-    t.Set.Order = slotArray();
-    t.Set.Order[0] = 0;
-  }
+  t.Set.Slots = static_cast<ActiveSlot*>(
+      NewMAllocBlockChargedAs(a, sizeof(ActiveSlot) * slots, pathCompression ? 5 : 1, 4 * slots));
+  t.Set.Slots[0].Order = 0;
   t.Set.SlotCount = 1;
   t.NodeCount = 1;
   t.Root = AllocBlock(a, NodeRequest);
@@ -68,5 +64,5 @@ void InitSuffixTree(SuffixTree& t, BlockAllocator& a, uint32_t maxOrder1, uint32
   root->SparseLink = NoNode;
   t.DeterministicCount = 1;
   root->List = AllocBlock(a, 0);
-  t.Set.Node[0] = t.Root;
+  t.Set.Slots[0].Node = t.Root;
 }

@@ -13,6 +13,7 @@
 // 32-bit offsets (Ref). Their request sizes (node 18, list 9 per entry, path
 // 12) are part of the memory accounting and so of the coded output.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -108,16 +109,24 @@ struct SymbolList {
 // in a new block of the next size; the old block is freed.
 void PrependEntry(BlockAllocator& a, ContextNode* node, uint8_t symbol, uint32_t child);
 
+// One active context: its node and, for a context inside a compressed path,
+// where on the path it stands. Kept together, so that carrying a slot to the
+// next position is one copy.
+struct ActiveSlot {
+  Ref Node;
+  uint32_t Order;    // order of the slot's context
+  uint32_t PathPos;  // position on a compressed path (0 = the node itself)
+  uint32_t PathT;    // total shared by the implicit contexts of the path
+  uint32_t PathO;    // credit count carried along the path
+};
+static_assert(sizeof(ActiveSlot) == 20 && offsetof(ActiveSlot, PathT) == 12, "Node to PathT form one 16-byte word");
+
 // The contexts that predict the next byte, deepest first, the root last.
-// Without path compression only Node exists and slot i has order
+// Without path compression only Node is used and slot i has order
 // SlotCount - 1 - i.
 struct ActiveContextSet {
   uint32_t SlotCount = 0;
-  uint32_t* Node = nullptr;
-  uint32_t* Order = nullptr;    // order of the slot's context
-  uint32_t* PathPos = nullptr;  // position on a compressed path (0 = the node itself)
-  uint32_t* PathT = nullptr;    // total shared by the implicit contexts of the path
-  uint32_t* PathO = nullptr;    // credit count carried along the path
+  ActiveSlot* Slots = nullptr;
 };
 
 struct SuffixTree {
@@ -140,7 +149,7 @@ inline SymbolList ListOf(const BlockAllocator& a, const ContextNode* n) { return
 
 // The order of slot i.
 inline uint32_t SlotOrder(const SuffixTree& t, uint32_t i) {
-  return t.PathCompression ? t.Set.Order[i] : t.Set.SlotCount - 1 - i;
+  return t.PathCompression ? t.Set.Slots[i].Order : t.Set.SlotCount - 1 - i;
 }
 
 // A slot's statistics as every reader takes them: for a slot on a compressed
@@ -150,22 +159,22 @@ struct SlotStatistics {
   uint32_t K, T, O;
 };
 inline SlotStatistics EffectiveStatistics(const BlockAllocator& a, const SuffixTree& t, uint32_t slot) {
-  const ContextNode* n = NodeAt(a, t.Set.Node[slot]);
+  const ContextNode* n = NodeAt(a, t.Set.Slots[slot].Node);
   if (n->K != PathCompressedK) return SlotStatistics{n->K, n->T, n->O};
-  uint32_t pos = t.Set.PathPos[slot];
-  uint32_t total = pos != 0 ? t.Set.PathT[slot] : n->T;
+  uint32_t pos = t.Set.Slots[slot].PathPos;
+  uint32_t total = pos != 0 ? t.Set.Slots[slot].PathT : n->T;
   uint32_t credit;
-  if (slot == 0 && t.Set.Order[0] == t.MaxOrder2)
+  if (slot == 0 && t.Set.Slots[0].Order == t.MaxOrder2)
     credit = PathAt(a, n->List)->O2;
   else
-    credit = pos != 0 ? t.Set.PathO[slot] : n->O;
+    credit = pos != 0 ? t.Set.Slots[slot].PathO : n->O;
   return SlotStatistics{1, total, credit};
 }
 
 // The character a compressed-path slot predicts.
 inline uint8_t PredictedCharacter(const BlockAllocator& a, const SuffixTree& t, const DataBuffer& d, uint32_t slot) {
-  const PathRecord* p = PathAt(a, NodeAt(a, t.Set.Node[slot])->List);
-  return d.Start[p->Text + t.Set.PathPos[slot]];
+  const PathRecord* p = PathAt(a, NodeAt(a, t.Set.Slots[slot].Node)->List);
+  return d.Start[p->Text + t.Set.Slots[slot].PathPos];
 }
 
 void InitSuffixTree(SuffixTree& t, BlockAllocator& a, uint32_t maxOrder1, uint32_t maxOrder2, bool pathCompression);

@@ -101,7 +101,7 @@ void PrintActiveContexts(FILE* out, const SuffixTree& t, const BlockAllocator& a
     uint32_t shown = o < t.MaxOrder1 ? o : t.MaxOrder1;
     for (uint32_t k = 0; k < shown; k++) std::fputc(ShownByte(d.Start[d.Cur - o + k]), out);
     Spaces(out, t.MaxOrder1 - shown + 1);
-    const ContextNode* n = NodeAt(a, t.Set.Node[i]);
+    const ContextNode* n = NodeAt(a, t.Set.Slots[i].Node);
     SlotStatistics st = EffectiveStatistics(a, t, i);
     std::fprintf(out, ": K=%u T=%u O=%u\t", st.K, st.T, st.O);
     if (n->K == PathCompressedK) {

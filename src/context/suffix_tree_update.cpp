@@ -16,22 +16,22 @@ bool ChooseCredited(const SuffixTree& t, const BlockAllocator& a, uint8_t c, con
   if (outcome.CodedOrder == NotCoded) return false;
   const ActiveContextSet& s = t.Set;
   uint32_t b = outcome.CodedSlot;
-  const ContextNode* nb = NodeAt(a, s.Node[b]);
+  const ContextNode* nb = NodeAt(a, s.Slots[b].Node);
   if (nb->K == PathCompressedK) {
-    if (s.PathPos[0] != 0) return false;
-    *credited = s.Node[0];
+    if (s.Slots[0].PathPos != 0) return false;
+    *credited = s.Slots[0].Node;
     return true;
   }
   if (nb->K == 1) {
-    *credited = s.Node[b];
+    *credited = s.Slots[b].Node;
     return true;
   }
   uint32_t m = s.SlotCount;
   uint32_t n = 0;  // leading slots that have no RelFreq row
   if (t.PathCompression) {
-    while (n < m && NodeAt(a, s.Node[n])->K == PathCompressedK) n++;
+    while (n < m && NodeAt(a, s.Slots[n].Node)->K == PathCompressedK) n++;
   } else {
-    while (n < m && NodeAt(a, s.Node[n])->K == 1) n++;
+    while (n < m && NodeAt(a, s.Slots[n].Node)->K == 1) n++;
   }
   uint32_t best = b;
   float bestValue = outcome.RelFreq[(b - n) * 256 + c];
@@ -42,7 +42,7 @@ bool ChooseCredited(const SuffixTree& t, const BlockAllocator& a, uint8_t c, con
       best = j;
     }
   }
-  *credited = s.Node[best];
+  *credited = s.Slots[best].Node;
   return true;
 }
 
@@ -121,18 +121,13 @@ __attribute__((noinline)) void CutPath(SuffixTree& t, PathRecord* path, uint32_t
 // made them). Such a slot (seen only where memory is full and slots on one path
 // disagree) ends instead. Returns the new count of carried slots.
 __attribute__((noinline)) uint32_t EndSlotsAheadOfCut(ActiveContextSet& s, uint32_t k, Ref cutNode, uint32_t sp) {
-  auto ahead = [&](uint32_t j) { return s.Node[j] == cutNode && s.PathPos[j] > sp; };
+  auto ahead = [&](uint32_t j) { return s.Slots[j].Node == cutNode && s.Slots[j].PathPos > sp; };
   uint32_t kept = 0;
   while (kept < k && !ahead(kept)) kept++;
   if (kept == k) return k;  // the usual case: none
   for (uint32_t j = kept; j < k; j++) {
     if (ahead(j)) continue;
-    s.Node[kept] = s.Node[j];
-    s.Order[kept] = s.Order[j];
-    s.PathPos[kept] = s.PathPos[j];
-    s.PathT[kept] = s.PathT[j];
-    s.PathO[kept] = s.PathO[j];
-    kept++;
+    s.Slots[kept++] = s.Slots[j];
   }
   return kept;
 }
@@ -214,11 +209,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   const uint8_t c = data[p];
   const bool full = a.MemoryFull;
   const uint32_t maxOrder1 = t.MaxOrder1, maxOrder2 = t.MaxOrder2;
-  uint32_t* const node = t.Set.Node;
-  uint32_t* const order = t.Set.Order;
-  uint32_t* const pathPos = t.Set.PathPos;
-  uint32_t* const pathT = t.Set.PathT;
-  uint32_t* const pathO = t.Set.PathO;
+  ActiveSlot* const slots = t.Set.Slots;
 
   Ref credited = NoNode;
   bool credit = ChooseCredited(t, a, c, outcome, &credited);
@@ -229,28 +220,32 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   uint32_t k = 0;
   auto enter = [&](Ref child, uint32_t o) {  // a node, at its first position
     __builtin_prefetch(base + child);  // the estimator reads it first, at the next position
-    node[k] = child;
+    slots[k].Node = child;
     if constexpr (pathCompression) {
-      order[k] = o;
-      pathPos[k] = 0;
-      pathO[k] = 0;
+      slots[k].Order = o;
+      slots[k].PathPos = 0;
+      slots[k].PathO = 0;
     }
     k++;
   };
-  auto follow = [&](uint32_t i, Ref self, uint32_t o, uint32_t pos) {  // one further along a path
-    node[k] = self;
-    order[k] = o;
-    pathPos[k] = pos;
-    pathT[k] = pathT[i];
-    pathO[k] = pathO[i];
+  auto follow = [&](const ActiveSlot& from) {  // one further along a path: order and position + 1
+#if defined(__SSE2__)
+    const uint32_t credit = from.PathO;
+    __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from));  // Node, Order, PathPos, PathT
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&slots[k]), _mm_add_epi32(head, _mm_set_epi32(0, 1, 1, 0)));
+    slots[k].PathO = credit;
+#else
+    slots[k] = ActiveSlot{from.Node, from.Order + 1, from.PathPos + 1, from.PathT, from.PathO};
+#endif
     k++;
   };
 
   const uint32_t m = t.Set.SlotCount;
   for (uint32_t i = 0; i < m; i++) {
-    const Ref nodeRef = node[i];
+    ActiveSlot& si = slots[i];
+    const Ref nodeRef = si.Node;
     ContextNode* n = reinterpret_cast<ContextNode*>(base + nodeRef);
-    const uint32_t o = pathCompression ? order[i] : m - 1 - i;
+    const uint32_t o = pathCompression ? si.Order : m - 1 - i;
     if (!pathCompression || n->K != PathCompressedK) {
       SymbolList list{base + n->List, n->K};
       uint32_t j = list.Find(c);
@@ -270,38 +265,38 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
     }
 
     PathRecord* path = reinterpret_cast<PathRecord*>(base + n->List);
-    const uint32_t sp = pathPos[i];
+    const uint32_t sp = si.PathPos;
     if (c == data[path->Text + sp]) {
       if (sp == 0) {
-        pathT[i] = n->T;
+        si.PathT = n->T;
         n->T++;
-        pathO[i] += n->O;
+        si.PathO += n->O;
       }
       if (o >= maxOrder2) {
-        pathO[i + 1] += pathO[i];
+        slots[i + 1].PathO += si.PathO;
         path->O2++;
       } else if (sp != path->Last) {
-        follow(i, nodeRef, o + 1, sp + 1);
+        follow(si);
       } else if (path->Next != NoNode) {
         enter(path->Next, o + 1);
-      } else if (!(o > maxOrder1 && pathT[i] > 1)) {
+      } else if (!(o > maxOrder1 && si.PathT > 1)) {
         // Nothing is known beyond the path's end but the data itself: the
         // path grows by the character that follows it there.
         if (path->Last == 0) t.IneffectiveCount--;
         path->Last++;
-        follow(i, nodeRef, o + 1, sp + 1);
+        follow(si);
       }
     } else if (o > maxOrder1 || (full && path->Next == NoNode)) {
       CutPath(t, path, p, sp);
       if (sp > 0) k = EndSlotsAheadOfCut(t.Set, k, nodeRef, sp);
     } else if (!full) {
-      SecondSuccessor(t, a, data, n, path, sp, c, p, i == 0 && o == maxOrder2, o, pathT[i], pathO[i]);
+      SecondSuccessor(t, a, data, n, path, sp, c, p, i == 0 && o == maxOrder2, o, si.PathT, si.PathO);
     }
     // A mismatch on a path that has a Next while memory is full: cutting it
     // would strand the node behind it at a lower order, so it stays as it is.
   }
-  if (pathCompression) order[k] = 0;
-  node[k] = t.Root;
+  if (pathCompression) slots[k].Order = 0;
+  slots[k].Node = t.Root;
   t.Set.SlotCount = k + 1;
   if (credit) NodeAt(a, credited)->O++;
   UpdateMemoryFull(a);
