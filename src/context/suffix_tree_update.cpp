@@ -216,28 +216,29 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   uint32_t order0 = SlotOrder(t, 0);
   if (order0 > t.ActualMO) t.ActualMO = order0;
 
-  // The new set is written over the old one: slot i carries to slot k <= i.
-  uint32_t k = 0;
+  // The new set is written over the old one: slot i carries to a slot at or
+  // before it, the next one free for that being `out`.
+  ActiveSlot* out = slots;
   auto enter = [&](Ref child, uint32_t o) {  // a node, at its first position
     __builtin_prefetch(base + child);  // the estimator reads it first, at the next position
-    slots[k].Node = child;
+    out->Node = child;
     if constexpr (pathCompression) {
-      slots[k].Order = o;
-      slots[k].PathPos = 0;
-      slots[k].PathO = 0;
+      out->Order = o;
+      out->PathPos = 0;
+      out->PathO = 0;
     }
-    k++;
+    out++;
   };
   auto follow = [&](const ActiveSlot& from) {  // one further along a path: order and position + 1
 #if defined(__SSE2__)
     const uint32_t credit = from.PathO;
     __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from));  // Node, Order, PathPos, PathT
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&slots[k]), _mm_add_epi32(head, _mm_set_epi32(0, 1, 1, 0)));
-    slots[k].PathO = credit;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(head, _mm_set_epi32(0, 1, 1, 0)));
+    out->PathO = credit;
 #else
-    slots[k] = ActiveSlot{from.Node, from.Order + 1, from.PathPos + 1, from.PathT, from.PathO};
+    *out = ActiveSlot{from.Node, from.Order + 1, from.PathPos + 1, from.PathT, from.PathO};
 #endif
-    k++;
+    out++;
   };
 
   const uint32_t m = t.Set.SlotCount;
@@ -288,16 +289,16 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
       }
     } else if (o > maxOrder1 || (full && path->Next == NoNode)) {
       CutPath(t, path, p, sp);
-      if (sp > 0) k = EndSlotsAheadOfCut(t.Set, k, nodeRef, sp);
+      if (sp > 0) out = slots + EndSlotsAheadOfCut(t.Set, static_cast<uint32_t>(out - slots), nodeRef, sp);
     } else if (!full) {
       SecondSuccessor(t, a, data, n, path, sp, c, p, i == 0 && o == maxOrder2, o, si.PathT, si.PathO);
     }
     // A mismatch on a path that has a Next while memory is full: cutting it
     // would strand the node behind it at a lower order, so it stays as it is.
   }
-  if (pathCompression) slots[k].Order = 0;
-  slots[k].Node = t.Root;
-  t.Set.SlotCount = k + 1;
+  if (pathCompression) out->Order = 0;
+  out->Node = t.Root;
+  t.Set.SlotCount = static_cast<uint32_t>(out - slots) + 1;
   if (credit) NodeAt(a, credited)->O++;
   UpdateMemoryFull(a);
 }
