@@ -53,19 +53,20 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
     // The loop reads through locals only: the stores to the votes could
     // otherwise be taken to change the tree's fields.
     float* votes = e.HighOrderVotes;
-    const ActiveSlot* slots = s.Slots;
+    const ActiveSlot* slot = s.Slots;
     const uint8_t* base = a.Base;
     const uint8_t* data = d.Start;
     const uint32_t maxOrder1 = t.MaxOrder1;
     const double actualMO = t.ActualMO;
     int current = -1;
     float vote = 0;
-    for (; slots[h].Order > maxOrder1; h++) {
-      const ContextNode* n = reinterpret_cast<const ContextNode*>(base + slots[h].Node);
+    for (; slot->Order > maxOrder1; slot++) {
+      const ContextNode* n = reinterpret_cast<const ContextNode*>(base + slot->Node);
       const PathRecord* path = reinterpret_cast<const PathRecord*>(base + n->List);
-      const uint32_t pos = slots[h].PathPos;
-      uint32_t total = pos != 0 ? slots[h].PathT : n->T;
-      double w = static_cast<double>(total) * (path->Last + 1u) / actualMO;
+      const uint32_t pos = slot->PathPos;
+      uint64_t total = pos != 0 ? slot->PathT : n->T;
+      // The product of a 32-bit total and a 16-bit length is exact in double.
+      double w = static_cast<double>(total * (path->Last + 1u)) / actualMO;
       high += w;
       uint8_t c = data[path->Text + pos];
       if (c != current) {
@@ -77,6 +78,7 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
       vote = static_cast<float>(vote + w);
     }
     if (current >= 0) votes[current] = vote;
+    h = static_cast<uint32_t>(slot - s.Slots);
   }
   pe.HighSlots = h;
 
