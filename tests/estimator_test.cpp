@@ -289,6 +289,7 @@ struct FiveSlots {
     for (uint32_t i = 0; i < slots; i++) {
       uint8_t head = static_cast<uint8_t>(heads[i < std::strlen(heads) ? i : std::strlen(heads) - 1]);
       T.Set.Slots[i].Node = MakeNode(*A, {{head, 1}, {'#', 1}});
+      T.Set.Slots[i].Order = slots - 1 - i;
     }
   }
 };

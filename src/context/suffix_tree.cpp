@@ -48,8 +48,8 @@ void InitSuffixTree(SuffixTree& t, BlockAllocator& a, uint32_t maxOrder1, uint32
   t.EntryCount = 0;
   t.CompressedCount = 0;
   t.ActualMO = 0;
-  // The memory figures count one array of 4-byte entries per field kept: the
-  // nodes, and with path compression the position, total, credit and order.
+  // The memory figures (and through them the coded output) count the slots as
+  // arrays of 4-byte entries: five with path compression, one without.
   uint64_t slots = uint64_t{maxOrder2} + 1;
   t.Set.Slots = static_cast<ActiveSlot*>(
       NewMAllocBlockChargedAs(a, sizeof(ActiveSlot) * slots, pathCompression ? 5 : 1, 4 * slots));

@@ -122,8 +122,8 @@ struct ActiveSlot {
 static_assert(sizeof(ActiveSlot) == 20 && offsetof(ActiveSlot, PathT) == 12, "Node to PathT form one 16-byte word");
 
 // The contexts that predict the next byte, deepest first, the root last.
-// Without path compression only Node is used and slot i has order
-// SlotCount - 1 - i.
+// Without path compression only Node and Order are used, and the orders run
+// down by one from slot to slot.
 struct ActiveContextSet {
   uint32_t SlotCount = 0;
   ActiveSlot* Slots = nullptr;
@@ -148,9 +148,7 @@ inline PathRecord* PathAt(const BlockAllocator& a, Ref r) { return reinterpret_c
 inline SymbolList ListOf(const BlockAllocator& a, const ContextNode* n) { return SymbolList{a.At(n->List), n->K}; }
 
 // The order of slot i.
-inline uint32_t SlotOrder(const SuffixTree& t, uint32_t i) {
-  return t.PathCompression ? t.Set.Slots[i].Order : t.Set.SlotCount - 1 - i;
-}
+inline uint32_t SlotOrder(const SuffixTree& t, uint32_t i) { return t.Set.Slots[i].Order; }
 
 // A slot's statistics as every reader takes them: for a slot on a compressed
 // path, the one predicted character, the total shared along the path and the

@@ -222,8 +222,8 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   auto enter = [&](Ref child, uint32_t o) {  // a node, at its first position
     __builtin_prefetch(base + child);  // the estimator reads it first, at the next position
     out->Node = child;
+    out->Order = o;
     if constexpr (pathCompression) {
-      out->Order = o;
       out->PathPos = 0;
       out->PathO = 0;
     }
@@ -296,7 +296,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
     // A mismatch on a path that has a Next while memory is full: cutting it
     // would strand the node behind it at a lower order, so it stays as it is.
   }
-  if (pathCompression) out->Order = 0;
+  out->Order = 0;
   out->Node = t.Root;
   t.Set.SlotCount = static_cast<uint32_t>(out - slots) + 1;
   if (credit) NodeAt(a, credited)->O++;
