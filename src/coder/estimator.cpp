@@ -24,9 +24,12 @@ WeightTables MakeWeightTables() {
   WeightTables w;
   for (int idx = 0; idx < TuningEntries; idx++) {
     uint32_t cap = static_cast<uint32_t>(CountCap[idx]);
-    w.Deterministic[idx] = {1 / (static_cast<double>(FloorDeterministic[idx]) + 1),
-                            static_cast<double>(CreditPriorDeterministic[idx]), cap};
-    w.General[idx] = {1 / (static_cast<double>(FloorGeneral[idx]) + 1), static_cast<double>(CreditPriorGeneral[idx]), cap};
+    auto parameters = [cap](float floor, float prior) {
+      double q = 1 / (static_cast<double>(floor) + 1);
+      return WeightParameters{q, 1 - q, static_cast<double>(prior), cap};
+    };
+    w.Deterministic[idx] = parameters(FloorDeterministic[idx], CreditPriorDeterministic[idx]);
+    w.General[idx] = parameters(FloorGeneral[idx], CreditPriorGeneral[idx]);
   }
   return w;
 }

@@ -104,6 +104,7 @@ void FillRelFreq(Estimator& e, const PositionEstimate& pe, const SuffixTree& t, 
 // deterministic contexts (K = 1, compressed paths) and for the others.
 struct WeightParameters {
   double q;         // the weight's floor, 1/(g + 1)
+  double rise;      // 1 − q, what the diversity term can add to the floor
   double f;         // the credit prior
   uint32_t cap;     // the cap on T in the diversity term
 };
@@ -123,7 +124,7 @@ inline double ContextWeight(const WeightParameters& w, bool deepEnough, const Sl
   uint32_t seen = st.T < w.cap ? st.T : w.cap;
   double diversity = (static_cast<double>(seen) - st.K) / st.T;
   if (!(diversity > 0)) diversity = 0;
-  return (w.q + (1 - w.q) * diversity) * r;
+  return (w.q + w.rise * diversity) * r;
 }
 
 inline double ContextWeight(uint32_t order0, uint32_t order, const SlotStatistics& st, bool deterministic) {

@@ -281,10 +281,10 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
       } else if (path->Next != NoNode) {
         enter(path->Next, o + 1);
       } else if (!(o > maxOrder1 && si.PathT > 1)) {
-        // Nothing is known beyond the path's end but the data itself: the
-        // path grows by the character that follows it there.
-        if (path->Last == 0) t.IneffectiveCount--;
-        path->Last++;
+        // Nothing is known beyond the path's end, at sp, but the data itself:
+        // the path grows by the character that follows it there.
+        if (sp == 0) t.IneffectiveCount--;
+        path->Last = static_cast<uint16_t>(sp + 1);
         follow(si);
       }
     } else if (o > maxOrder1 || (full && path->Next == NoNode)) {
