@@ -10,7 +10,9 @@ void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t
   e.MaxOrder1 = maxOrder1;
   uint64_t rows = uint64_t{maxOrder1} + 1;
   e.RelFreq = static_cast<float*>(NewMAllocBlock(a, rows * 256 * sizeof(float)));
-  e.ContextWeights = static_cast<float*>(NewMAllocBlock(a, rows * sizeof(float)));
+  // The weights are single values; kept as doubles they are read without a
+  // conversion, and they are charged as the single array they are.
+  e.ContextWeights = static_cast<double*>(NewMAllocBlockChargedAs(a, rows * sizeof(double), 1, rows * sizeof(float)));
   uint32_t capacity = sMaxOrder1 * (sMaxOrder1 - 1) / 2;
   if (sMaxOrder1 != 0) e.SparseWeights = static_cast<float*>(NewMAllocBlock(a, uint64_t{capacity} * sizeof(float)));
   e.SparseCapacity = capacity;
@@ -110,11 +112,13 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
     const ContextNode* n = NodeAt(a, s.Slots[f + j].Node);
     SlotStatistics st{n->K, n->T, n->O};
     uint32_t col = column(SlotOrder(t, f + j));
-    e.ContextWeights[j] = static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
+    e.ContextWeights[j] =
+        static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
   }
   double sum = high + run;
   for (uint32_t j = 0; j < pe.Rows; j++) sum += e.ContextWeights[j];
   pe.Uniform = 1.0 / bytesDone + 0.0001;
+  pe.UniformShare = pe.Uniform / 256;
   pe.Total = sum + pe.Uniform;
 
   // Sparse weights.
@@ -144,7 +148,7 @@ double DeterministicProbability(const Estimator& e, const PositionEstimate& pe, 
     uint32_t count = list.Count(list.Find(c));
     sum += e.ContextWeights[j] * static_cast<double>(count) / n->T;
   }
-  sum += pe.Uniform / 256;
+  sum += pe.UniformShare;
   return sum / pe.Total;
 }
 

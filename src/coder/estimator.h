@@ -21,7 +21,7 @@ constexpr uint32_t NoSparsePair = 496;
 struct Estimator {
   uint32_t MaxOrder1 = 0;
   float* RelFreq = nullptr;         // (MaxOrder1 + 1) rows of 256: Count/T of listed bytes
-  float* ContextWeights = nullptr;  // weight of each ordinary row
+  double* ContextWeights = nullptr;  // weight of each ordinary row, a single value kept as double
   float* SparseWeights = nullptr;   // weight of each sparse context in use, in list order
   uint32_t SparseCapacity = 0;      // sMaxOrder1·(sMaxOrder1 − 1)/2
   float HighOrderVotes[256] = {};   // all zero between positions
@@ -49,6 +49,7 @@ struct PositionEstimate {
   uint32_t Rows = 0;           // N, the ordinary slots
   double RunWeight = 0;        // D
   double Uniform = 0;          // e
+  double UniformShare = 0;     // e/256, the uniform part of every byte
   double Total = 0;            // Stot
   bool SparseInUse = false;
   double SparseTotal = 0;      // SS
@@ -72,7 +73,7 @@ inline double CandidateProbability(const Estimator& e, const PositionEstimate& p
   double sum = 0;
   for (uint32_t j = row; j < pe.Rows; j++) sum += e.ContextWeights[j] * static_cast<double>(e.RelFreq[j * 256 + c]);
   sum += e.HighOrderVotes[c];
-  sum += pe.Uniform / 256;
+  sum += pe.UniformShare;
   return sum / pe.Total;
 }
 

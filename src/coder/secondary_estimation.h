@@ -72,6 +72,8 @@ struct AgreementTable {
   }
 };
 
+// The main table of a candidate decision: a sum of three parts, which a
+// caller may work out apart, each as the index with the other two zero.
 inline uint32_t MainIndexOfCandidate(uint32_t excluded, uint32_t order, uint32_t agreement) {
   return 128 * (excluded < 7 ? excluded : 7) + 8 * (order < 15 ? order : 15) + agreement;
 }

@@ -72,6 +72,7 @@ void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) 
 // Where the candidates of one ordinary row come from.
 struct RowOrigin {
   uint32_t Row, Slot, Order;
+  uint32_t OrderPart;        // the order's part of the main-table index
   const uint8_t* Agreement;  // per byte: which of the three contexts below saw it last
 };
 
@@ -115,6 +116,7 @@ class CandidateWalk {
     o.Row = j;
     o.Slot = i;
     o.Order = SlotOrder(t_, i);
+    o.OrderPart = MainIndexOfCandidate(0, o.Order, 0);
     int latest[3];
     for (uint32_t b = 0; b < 3; b++) latest[b] = LatestSymbol(t_, a_, i + 1 + b);
     agreement_[current_].Set(latest);
@@ -161,8 +163,8 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
     bool hit;
     if constexpr (!SparseInUse) {
       // Only the main table takes part, read along its row 0.
-      InterpolationTable* table =
-          r != 0 ? &mainTables[MainIndexOfCandidate(u, cur.From->Order, cur.From->Agreement[c])] : nullptr;
+      const uint32_t index = MainIndexOfCandidate(u, 0, 0) + cur.From->OrderPart + cur.From->Agreement[c];
+      InterpolationTable* table = r != 0 ? &mainTables[index] : nullptr;
       double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
       hit = CodeDecision(bc, actual, c, p, r, &f, [table, p](bool h) {
         if (table != nullptr) Adapt(*table, p, h);
