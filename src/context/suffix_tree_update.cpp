@@ -1,5 +1,7 @@
 #include "context/suffix_tree_update.h"
 
+#include <algorithm>
+
 #include "driver/console.h"
 
 // The hot loop keeps what it needs in locals: the records are written through
@@ -119,17 +121,10 @@ __attribute__((noinline)) void CutPath(SuffixTree& t, PathRecord* path, uint32_t
 // current position, so a deeper slot on the same node already carried past
 // position sp would read bytes that are not yet known (the decoder has not
 // made them). Such a slot (seen only where memory is full and slots on one path
-// disagree) ends instead. Returns the new count of carried slots.
-__attribute__((noinline)) uint32_t EndSlotsAheadOfCut(ActiveContextSet& s, uint32_t k, Ref cutNode, uint32_t sp) {
-  auto ahead = [&](uint32_t j) { return s.Slots[j].Node == cutNode && s.Slots[j].PathPos > sp; };
-  uint32_t kept = 0;
-  while (kept < k && !ahead(kept)) kept++;
-  if (kept == k) return k;  // the usual case: none
-  for (uint32_t j = kept; j < k; j++) {
-    if (ahead(j)) continue;
-    s.Slots[kept++] = s.Slots[j];
-  }
-  return kept;
+// disagree) ends instead. Returns the new end of the carried slots, the
+// others kept in their order.
+__attribute__((noinline)) ActiveSlot* EndSlotsAheadOfCut(ActiveSlot* first, ActiveSlot* end, Ref cutNode, uint32_t sp) {
+  return std::remove_if(first, end, [&](const ActiveSlot& s) { return s.Node == cutNode && s.PathPos > sp; });
 }
 
 // The context at path position sp gets a second successor, c: an ordinary
@@ -246,7 +241,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
     ActiveSlot& si = slots[i];
     const Ref nodeRef = si.Node;
     ContextNode* n = reinterpret_cast<ContextNode*>(base + nodeRef);
-    const uint32_t o = pathCompression ? si.Order : m - 1 - i;
+    const uint32_t o = si.Order;
     if (!pathCompression || n->K != PathCompressedK) {
       SymbolList list{base + n->List, n->K};
       uint32_t j = list.Find(c);
@@ -289,7 +284,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
       }
     } else if (o > maxOrder1 || (full && path->Next == NoNode)) {
       CutPath(t, path, p, sp);
-      if (sp > 0) out = slots + EndSlotsAheadOfCut(t.Set, static_cast<uint32_t>(out - slots), nodeRef, sp);
+      if (sp > 0) out = EndSlotsAheadOfCut(slots, out, nodeRef, sp);
     } else if (!full) {
       SecondSuccessor(t, a, data, n, path, sp, c, p, i == 0 && o == maxOrder2, o, si.PathT, si.PathO);
     }
