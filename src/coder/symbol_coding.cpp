@@ -76,6 +76,29 @@ struct RowOrigin {
   const uint8_t* Agreement;  // per byte: which of the three contexts below saw it last
 };
 
+// Row j's origin; its agreement bits go into `agreement`.
+void EnterRowOrigin(RowOrigin& o, const SuffixTree& t, const BlockAllocator& a, const PositionEstimate& pe, uint32_t j,
+                    AgreementTable& agreement) {
+  uint32_t i = pe.FirstOrdinary + j;
+  o.Row = j;
+  o.Slot = i;
+  o.Order = SlotOrder(t, i);
+  o.OrderPart = MainIndexOfCandidate(0, o.Order, 0);
+  int latest[3];
+  for (uint32_t b = 0; b < 3; b++) latest[b] = LatestSymbol(t, a, i + 1 + b);
+  agreement.Set(latest);
+  o.Agreement = agreement.Bits;
+}
+
+// 255 bytes were refused: the one left is the byte.
+void FoundLastByte(Model& m, ByteCoder& bc, const bool excluded[256]) {
+  uint32_t last = 0;
+  while (excluded[last]) last++;
+  const SuffixTree& t = m.Tree;
+  bool rootListsAll = NodeAt(m.Alloc, t.Root)->K == 256;
+  Found(m, bc, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded, rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
+}
+
 // One byte asked about, and its row.
 struct Candidate {
   uint8_t Symbol;
@@ -108,19 +131,10 @@ class CandidateWalk {
 
  private:
   __attribute__((noinline)) void EnterRow(uint32_t j) {
-    uint32_t i = pe_.FirstOrdinary + j;
-    list_ = ListOf(a_, NodeAt(a_, t_.Set.Slots[i].Node));
+    list_ = ListOf(a_, NodeAt(a_, t_.Set.Slots[pe_.FirstOrdinary + j].Node));
     entry_ = 0;
     current_ = 1 - returned_;
-    RowOrigin& o = origins_[current_];
-    o.Row = j;
-    o.Slot = i;
-    o.Order = SlotOrder(t_, i);
-    o.OrderPart = MainIndexOfCandidate(0, o.Order, 0);
-    int latest[3];
-    for (uint32_t b = 0; b < 3; b++) latest[b] = LatestSymbol(t_, a_, i + 1 + b);
-    agreement_[current_].Set(latest);
-    o.Agreement = agreement_[current_].Bits;
+    EnterRowOrigin(origins_[current_], t_, a_, pe_, j, agreement_[current_]);
   }
 
   const SuffixTree& t_;
@@ -134,17 +148,69 @@ class CandidateWalk {
   int current_ = 0, returned_ = 1;
 };
 
-// The candidate decisions of a position, after the run if it had one, and the
-// uniform code for a byte no candidate was. Made twice, so that the walk
-// without sparse contexts carries nothing of theirs.
-template <bool SparseInUse>
+// The candidate decisions of a position without sparse contexts, after the
+// run if it had one, and the uniform code for a byte no candidate was. Only
+// the main table takes part, read along its row 0.
+//
+// On data the contexts do not predict, a position makes a hundred decisions
+// and more, each waiting for the table cells the one before has just moved.
+// The next candidate of the row and its input x_m (the sum over the rows, two
+// divisions) do not depend on this decision but for a hit, which ends the
+// walk: they are worked out first, so that they run beside the tables' chain.
+void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uint8_t actual, bool excluded[256],
+                        uint32_t u, uint32_t r, double remainingMain) {
+  const Estimator& e = m.Est;
+  const SuffixTree& t = m.Tree;
+  const BlockAllocator& a = m.Alloc;
+  RowOrigin o;
+  for (uint32_t j = 0; j < pe.Rows; j++) {
+    const SymbolList list = ListOf(a, NodeAt(a, t.Set.Slots[pe.FirstOrdinary + j].Node));
+    EnterRowOrigin(o, t, a, pe, j, m.RowAgreement[0]);  // the row before is done with: one table serves
+    InterpolationTable* const rowTables = m.Tables.MainTables + o.OrderPart;
+    const uint8_t* const symbols = list.Block;
+    uint32_t entry = 0;
+    auto nextCandidate = [&]() {  // a row lists a byte once: this row's decisions exclude none of the rest
+      while (entry < list.K && excluded[symbols[entry]]) entry++;
+      return entry < list.K;
+    };
+    if (!nextCandidate()) continue;
+    uint8_t c = symbols[entry++];
+    double pc = CandidateProbability(e, pe, j, c);
+    double xm = pc / remainingMain;
+    for (;;) {
+      const bool more = nextCandidate();
+      const uint8_t next = more ? symbols[entry++] : 0;
+      const double pcNext = more ? CandidateProbability(e, pe, j, next) : 0;
+      const double xmNext = more ? pcNext / (remainingMain - pc) : 0;
+      InterpolationTable* table = r != 0 ? &rowTables[MainIndexOfCandidate(u, 0, 0) + o.Agreement[c]] : nullptr;
+      double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
+      uint32_t f;
+      bool hit = CodeDecision(bc, actual, c, p, r, &f, [table, p](bool h) {
+        if (table != nullptr) Adapt(*table, p, h);
+      });
+      if (hit) return Found(m, bc, c, o.Order, o.Slot);
+      excluded[c] = true;
+      remainingMain -= pc;
+      u++;
+      r -= f;
+      if (u == 255) return FoundLastByte(m, bc, excluded);
+      if (!more) break;
+      c = next;
+      pc = pcNext;
+      xm = xmNext;
+    }
+  }
+  CodeUniform(m, bc, excluded, u);
+}
+
+// The candidate decisions of a position with sparse contexts in use, after
+// the run if it had one, and the uniform code for a byte no candidate was.
 void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const SparseFeatures& sp, uint8_t actual,
                     bool excluded[256], uint32_t u, uint32_t r, double remainingMain, double remainingSparse) {
   Estimator& e = m.Est;
   const SuffixTree& t = m.Tree;
   const BlockAllocator& a = m.Alloc;
   uint32_t f;
-  InterpolationTable* mainTables = m.Tables.MainTables;
   CandidateWalk walk(t, a, pe, m.RowAgreement);
   Candidate cur, next;
   bool have = walk.Next(excluded, &cur);
@@ -159,35 +225,23 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
     double pcNext = more ? CandidateProbability(e, pe, next.From->Row, next.Symbol) : 0;
     double xmNext = more ? pcNext / (remainingMain - pc) : 0;
     const uint8_t c = cur.Symbol;
-    double ps = 0;  // stays 0 without sparse contexts
-    bool hit;
-    if constexpr (!SparseInUse) {
-      // Only the main table takes part, read along its row 0.
-      const uint32_t index = MainIndexOfCandidate(u, 0, 0) + cur.From->OrderPart + cur.From->Agreement[c];
-      InterpolationTable* table = r != 0 ? &mainTables[index] : nullptr;
-      double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
-      hit = CodeDecision(bc, actual, c, p, r, &f, [table, p](bool h) {
-        if (table != nullptr) Adapt(*table, p, h);
-      });
-    } else {
-      // Searching every sparse node is cheaper for the first few candidates;
-      // a position that goes on past them gets its lookup by byte.
-      if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse);
-      SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
-      ps = spc.Probability;
-      Decision dc;
-      dc.Candidate = true;
-      dc.Symbol = c;
-      dc.MainProbability = xm;
-      dc.SparseProbability = ps / remainingSparse;
-      dc.SparsePairIndex = spc.PairIndex;
-      dc.Slot = cur.From->Slot;
-      dc.ExcludedCount = u;
-      dc.RemainingScale = r;
-      Refinement rf;
-      double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
-      hit = CodeDecision(bc, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
-    }
+    // Searching every sparse node is cheaper for the first few candidates;
+    // a position that goes on past them gets its lookup by byte.
+    if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse);
+    SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
+    const double ps = spc.Probability;
+    Decision dc;
+    dc.Candidate = true;
+    dc.Symbol = c;
+    dc.MainProbability = xm;
+    dc.SparseProbability = ps / remainingSparse;
+    dc.SparsePairIndex = spc.PairIndex;
+    dc.Slot = cur.From->Slot;
+    dc.ExcludedCount = u;
+    dc.RemainingScale = r;
+    Refinement rf;
+    double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
+    bool hit = CodeDecision(bc, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
     if (hit) {
       excluded[c] = false;
       return Found(m, bc, c, cur.From->Order, cur.From->Slot);
@@ -196,14 +250,7 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
     remainingSparse -= ps;
     u++;
     r -= f;
-    if (u == 255) {
-      // One byte is left, and it is the byte.
-      uint32_t last = 0;
-      while (excluded[last]) last++;
-      bool rootListsAll = NodeAt(a, t.Root)->K == 256;
-      return Found(m, bc, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded,
-                   rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
-    }
+    if (u == 255) return FoundLastByte(m, bc, excluded);
     have = more;
     cur = next;
     pc = pcNext;
@@ -255,7 +302,7 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
 
   FillRelFreq(e, pe, t, a);
   if (pe.SparseInUse)
-    CodeCandidates<true>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
+    CodeCandidates(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
   else
-    CodeCandidates<false>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
+    CodeMainCandidates(m, bc, pe, actual, excluded, u, r, remainingMain);
 }
