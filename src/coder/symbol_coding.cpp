@@ -162,27 +162,47 @@ void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uin
   const Estimator& e = m.Est;
   const SuffixTree& t = m.Tree;
   const BlockAllocator& a = m.Alloc;
+  const float* const votes = e.HighOrderVotes;
+  const double share = pe.UniformShare, total = pe.Total;
   RowOrigin o;
   for (uint32_t j = 0; j < pe.Rows; j++) {
     const SymbolList list = ListOf(a, NodeAt(a, t.Set.Slots[pe.FirstOrdinary + j].Node));
     EnterRowOrigin(o, t, a, pe, j, m.RowAgreement[0]);  // the row before is done with: one table serves
-    InterpolationTable* const rowTables = m.Tables.MainTables + o.OrderPart;
-    const uint8_t* const symbols = list.Block;
-    uint32_t entry = 0;
-    auto nextCandidate = [&]() {  // a row lists a byte once: this row's decisions exclude none of the rest
-      while (entry < list.K && excluded[symbols[entry]]) entry++;
-      return entry < list.K;
+    // The tables for this row's order and the bytes refused so far; the
+    // agreement of the byte picks one of them.
+    InterpolationTable* tables = m.Tables.MainTables + o.OrderPart + MainIndexOfCandidate(u, 0, 0);
+    // A byte first listed in row j sums its relative frequencies in rows j and
+    // below (as CandidateProbability does; the first term added to 0 is itself).
+    const double* const weights = e.ContextWeights + j;
+    const float* const relFreq = e.RelFreq + j * 256;
+    const uint32_t rows = pe.Rows - j;
+    auto probability = [&](uint8_t c) {
+      double sum = weights[0] * static_cast<double>(relFreq[c]);
+      for (uint32_t k = 1; k < rows; k++) sum += weights[k] * static_cast<double>(relFreq[k * 256 + c]);
+      sum += votes[c];
+      sum += share;
+      return sum / total;
     };
-    if (!nextCandidate()) continue;
+    // A row lists a byte once: this row's decisions exclude none of its later bytes.
+    const uint8_t* const symbols = list.Block;
+    const uint32_t k = list.K;
+    uint32_t entry = 0;
+    while (entry < k && excluded[symbols[entry]]) entry++;
+    if (entry == k) continue;
     uint8_t c = symbols[entry++];
-    double pc = CandidateProbability(e, pe, j, c);
+    double pc = probability(c);
     double xm = pc / remainingMain;
     for (;;) {
-      const bool more = nextCandidate();
-      const uint8_t next = more ? symbols[entry++] : 0;
-      const double pcNext = more ? CandidateProbability(e, pe, j, next) : 0;
-      const double xmNext = more ? pcNext / (remainingMain - pc) : 0;
-      InterpolationTable* table = r != 0 ? &rowTables[MainIndexOfCandidate(u, 0, 0) + o.Agreement[c]] : nullptr;
+      while (entry < k && excluded[symbols[entry]]) entry++;
+      const bool more = entry < k;
+      uint8_t next = 0;
+      double pcNext = 0, xmNext = 0;
+      if (more) {
+        next = symbols[entry++];
+        pcNext = probability(next);
+        xmNext = pcNext / (remainingMain - pc);
+      }
+      InterpolationTable* table = r != 0 ? &tables[o.Agreement[c]] : nullptr;
       double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
       uint32_t f;
       bool hit = CodeDecision(bc, actual, c, p, r, &f, [table, p](bool h) {
@@ -191,6 +211,7 @@ void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uin
       if (hit) return Found(m, bc, c, o.Order, o.Slot);
       excluded[c] = true;
       remainingMain -= pc;
+      if (u < 7) tables += MainIndexOfCandidate(u + 1, 0, 0) - MainIndexOfCandidate(u, 0, 0);
       u++;
       r -= f;
       if (u == 255) return FoundLastByte(m, bc, excluded);
