@@ -105,8 +105,9 @@ struct Candidate {
   const RowOrigin* From;
 };
 
-// The candidates of a position: the bytes of the ordinary rows, deepest row
-// first and in list order within a row, each byte once. The caller holds on
+// The candidates of a position, as the decisions with sparse contexts take
+// them: the bytes of the ordinary rows, deepest row first and in list order
+// within a row, each byte once. The caller holds on
 // to the last candidate while it asks for the next, so a row entered goes
 // into whichever of two origins that candidate does not use.
 class CandidateWalk {
