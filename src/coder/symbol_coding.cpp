@@ -107,9 +107,9 @@ struct Candidate {
 
 // The candidates of a position, as the decisions with sparse contexts take
 // them: the bytes of the ordinary rows, deepest row first and in list order
-// within a row, each byte once. The caller holds on
-// to the last candidate while it asks for the next, so a row entered goes
-// into whichever of two origins that candidate does not use.
+// within a row, each byte once. The caller holds on to the last candidate
+// while it asks for the next, so a row entered goes into whichever of two
+// origins that candidate does not use.
 class CandidateWalk {
  public:
   CandidateWalk(const SuffixTree& t, const BlockAllocator& a, const PositionEstimate& pe, AgreementTable agreement[2])
