@@ -112,8 +112,7 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
     const ContextNode* n = NodeAt(a, s.Slots[f + j].Node);
     SlotStatistics st{n->K, n->T, n->O};
     uint32_t col = column(SlotOrder(t, f + j));
-    e.ContextWeights[j] =
-        static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
+    e.ContextWeights[j] = static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
   }
   double sum = high + run;
   for (uint32_t j = 0; j < pe.Rows; j++) sum += e.ContextWeights[j];

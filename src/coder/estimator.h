@@ -68,13 +68,23 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
 double DeterministicProbability(const Estimator& e, const PositionEstimate& pe, const SuffixTree& t,
                                 const BlockAllocator& a);
 
+// The same sum from its parts: the weights and RelFreq rows from the byte's
+// own row on (`rows` of them), the votes, e/256 and Stot. A caller making many
+// decisions keeps these in locals. The sum starts with the byte's own row: 0
+// plus that first product (a non-negative number) is the product itself.
+inline double RowsProbability(const double* weights, const float* relFreq, uint32_t rows, const float* votes,
+                              double share, double total, uint8_t c) {
+  double sum = weights[0] * static_cast<double>(relFreq[c]);
+  for (uint32_t k = 1; k < rows; k++) sum += weights[k] * static_cast<double>(relFreq[k * 256 + c]);
+  sum += votes[c];
+  sum += share;
+  return sum / total;
+}
+
 // Main-model probability of a candidate byte first listed in row j.
 inline double CandidateProbability(const Estimator& e, const PositionEstimate& pe, uint32_t row, uint8_t c) {
-  double sum = 0;
-  for (uint32_t j = row; j < pe.Rows; j++) sum += e.ContextWeights[j] * static_cast<double>(e.RelFreq[j * 256 + c]);
-  sum += e.HighOrderVotes[c];
-  sum += pe.UniformShare;
-  return sum / pe.Total;
+  return RowsProbability(e.ContextWeights + row, e.RelFreq + row * 256, pe.Rows - row, e.HighOrderVotes,
+                         pe.UniformShare, pe.Total, c);
 }
 
 // Sparse-context probability of a byte, and the (sOrder, RunLength) pair of

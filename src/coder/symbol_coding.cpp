@@ -172,18 +172,11 @@ void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uin
     // The tables for this row's order and the bytes refused so far; the
     // agreement of the byte picks one of them.
     InterpolationTable* tables = m.Tables.MainTables + o.OrderPart + MainIndexOfCandidate(u, 0, 0);
-    // A byte first listed in row j sums its relative frequencies in rows j and
-    // below (as CandidateProbability does; the first term added to 0 is itself).
+    // CandidateProbability with the row's parts in locals.
     const double* const weights = e.ContextWeights + j;
     const float* const relFreq = e.RelFreq + j * 256;
     const uint32_t rows = pe.Rows - j;
-    auto probability = [&](uint8_t c) {
-      double sum = weights[0] * static_cast<double>(relFreq[c]);
-      for (uint32_t k = 1; k < rows; k++) sum += weights[k] * static_cast<double>(relFreq[k * 256 + c]);
-      sum += votes[c];
-      sum += share;
-      return sum / total;
-    };
+    auto probability = [&](uint8_t c) { return RowsProbability(weights, relFreq, rows, votes, share, total, c); };
     // A row lists a byte once: this row's decisions exclude none of its later bytes.
     const uint8_t* const symbols = list.Block;
     const uint32_t k = list.K;
@@ -212,7 +205,7 @@ void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uin
       if (hit) return Found(m, bc, c, o.Order, o.Slot);
       excluded[c] = true;
       remainingMain -= pc;
-      if (u < 7) tables += MainIndexOfCandidate(u + 1, 0, 0) - MainIndexOfCandidate(u, 0, 0);
+      if (u < 7) tables += MainIndexOfCandidate(u + 1, 0, 0) - MainIndexOfCandidate(u, 0, 0);  // fixed from 7 on
       u++;
       r -= f;
       if (u == 255) return FoundLastByte(m, bc, excluded);
