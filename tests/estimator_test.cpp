@@ -277,6 +277,48 @@ TEST(Estimator, SparsePairOfEqualContributionsIsTheEarlierContexts) {
   }
 }
 
+// Once a position has made a few decisions its sparse sums are made for
+// every byte at once; each must equal the search of every node bit for bit,
+// the pair included, also where contexts tie and where no context lists a byte.
+TEST(Estimator, SparseSumsByByteEqualTheSearchOfEveryNode) {
+  OneByteModel m(8);
+  std::vector<std::tuple<Ref, uint8_t, uint8_t>> records;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (uint32_t k = 0; k < 20; k++) {
+    Entries entries;
+    bool listed[256] = {};
+    const uint32_t count = 1 + next() % (k < 10 ? 12 : 200);
+    for (uint32_t x = 0; x < count; x++) {
+      uint8_t c = static_cast<uint8_t>(next() % 224);  // bytes 224..255 are listed nowhere
+      if (listed[c]) continue;
+      listed[c] = true;
+      entries.push_back({c, 1 + next() % (x % 3 == 0 ? 3 : 5000)});
+    }
+    const uint8_t order = static_cast<uint8_t>(2 + k % 6);
+    records.push_back({MakeNode(*m.A, entries, next() % 4), order, static_cast<uint8_t>(1 + k % (order - 1))});
+  }
+  // Two contexts exactly alike: on every byte they list they tie.
+  Ref twin = MakeNode(*m.A, {{'a', 2}, {'b', 1}, {'c', 7}}, 1);
+  records.push_back({twin, 5, 2});
+  records.push_back({MakeNode(*m.A, {{'a', 2}, {'b', 1}, {'c', 7}}, 1), 3, 1});
+  m.UseSparse(records);
+  PositionEstimate pe;
+  EstimatePosition(m.E, pe, m.T, m.Sc, *m.A, m.D, 1);
+  ASSERT_EQ(m.E.Sparse.Contexts, records.size());
+  BuildSparseLookup(m.E.Sparse, m.E.SparseWeights);
+  for (int c = 0; c < 256; c++) {
+    SCOPED_TRACE("byte " + std::to_string(c));
+    SparseEstimate searched = SparseProbability(m.E, pe, static_cast<uint8_t>(c));
+    SparseEstimate looked = LookUpSparseProbability(m.E, pe, static_cast<uint8_t>(c));
+    EXPECT_EQ(std::memcmp(&searched.Probability, &looked.Probability, sizeof(double)), 0);
+    EXPECT_EQ(searched.PairIndex, looked.PairIndex);
+    if (c >= 224) {
+      EXPECT_EQ(looked.PairIndex, NoSparsePair);
+    }
+  }
+}
+
 // Five slots without path compression (orders 4..0) whose lists begin with
 // a, b, a, a, c: the agreement bits of a decision come from these heads.
 struct FiveSlots {

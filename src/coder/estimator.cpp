@@ -162,10 +162,7 @@ SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe,
     if (j < list.K) {
       double value = e.SparseWeights[k] * static_cast<double>(list.Count(j)) / l.Totals[k];
       sum += value;
-      if (value > best) {
-        best = value;
-        pair = l.Pairs[k];
-      }
+      KeepLargest(value, l.Pairs[k], &best, &pair);
     }
   }
   return SparseEstimate{sum / pe.SparseTotal, sum == 0 ? NoSparsePair : pair};

@@ -16,8 +16,6 @@
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
 
-constexpr uint32_t NoSparsePair = 496;
-
 struct Estimator {
   uint32_t MaxOrder1 = 0;
   float* RelFreq = nullptr;         // (MaxOrder1 + 1) rows of 256: Count/T of listed bytes
@@ -94,18 +92,7 @@ SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe,
 // The same from the position's SparseLookup, which must be built.
 inline SparseEstimate LookUpSparseProbability(const Estimator& e, const PositionEstimate& pe, uint8_t c) {
   const SparseLookup& l = e.Sparse;
-  double sum = 0, best = 0;
-  uint32_t pair = NoSparsePair;
-  for (int32_t x = l.Head[c]; x >= 0; x = l.Entries[x].Next) {
-    const SparseLookup::Entry& entry = l.Entries[x];
-    double value = e.SparseWeights[entry.Context] * static_cast<double>(entry.Count) / l.Totals[entry.Context];
-    sum += value;
-    if (value > best) {
-      best = value;
-      pair = l.Pairs[entry.Context];
-    }
-  }
-  return SparseEstimate{sum / pe.SparseTotal, sum == 0 ? NoSparsePair : pair};
+  return SparseEstimate{l.Sum[c] / pe.SparseTotal, l.Pair[c]};
 }
 
 // Count/T of every listed byte of every ordinary row.

@@ -5,7 +5,6 @@ void ReserveSparseLookup(SparseLookup& l, uint32_t capacity) {
   l.Totals.resize(capacity);
   l.Credits.resize(capacity);
   l.Pairs.resize(capacity);
-  l.Entries.resize(size_t{capacity} * 256);
 }
 
 void GatherSparseContexts(SparseLookup& l, const SparseContexts& sc, const BlockAllocator& a) {
@@ -21,19 +20,23 @@ void GatherSparseContexts(SparseLookup& l, const SparseContexts& sc, const Block
   l.Built = false;
 }
 
-void BuildSparseLookup(SparseLookup& l) {
-  for (int c = 0; c < 256; c++) l.Head[c] = -1;
-  int32_t n = 0;
+void BuildSparseLookup(SparseLookup& l, const float* weights) {
+  for (int c = 0; c < 256; c++) {
+    l.Sum[c] = 0;
+    l.Best[c] = 0;
+    l.Pair[c] = NoSparsePair;
+  }
+  // A list names a byte once, so the entries of one context touch distinct
+  // bytes, and each byte's sum runs over the contexts in list order.
   for (uint32_t k = 0; k < l.Contexts; k++) {
     const SymbolList& list = l.Lists[k];
-    for (uint32_t x = 0; x < list.K; x++, n++) {
+    const double w = weights[k], total = l.Totals[k];
+    const uint32_t pair = l.Pairs[k];
+    for (uint32_t x = 0; x < list.K; x++) {
       uint8_t c = list.Symbol(x);
-      l.Entries[n] = SparseLookup::Entry{list.Count(x), k, -1};
-      if (l.Head[c] < 0)
-        l.Head[c] = n;
-      else
-        l.Entries[l.Tail[c]].Next = n;
-      l.Tail[c] = n;
+      double value = w * static_cast<double>(list.Count(x)) / total;
+      l.Sum[c] += value;
+      KeepLargest(value, pair, &l.Best[c], &l.Pair[c]);
     }
   }
   l.Built = true;

@@ -1,40 +1,60 @@
 // The sparse contexts in use at the position, gathered from their records in
-// list order into plain arrays, and once a position gets that far, arranged by
-// byte: for each byte, the contexts whose nodes list it, in list order, with
-// its count there. Then the sparse-context probability of a decision visits
-// only the contexts that list its byte instead of searching every node. The
-// sums run in list order either way, so the probabilities are the same to the
-// last bit.
+// list order into plain arrays, and once a position gets that far, summed by
+// byte: one pass over every entry of every context gives each byte its
+// sparse-context sum and the pair of the context that gave it the most. Then
+// the sparse-context probability of a decision is one look instead of a
+// search of every node. The sums run in list order either way, so the
+// probabilities are the same to the last bit.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "context/sparse_contexts.h"
 
+constexpr uint32_t NoSparsePair = 496;
+
 struct SparseLookup {
-  struct Entry {
-    uint32_t Count;
-    uint32_t Context;  // place of the context in the list
-    int32_t Next;      // next entry of the same byte, or -1
-  };
   std::vector<SymbolList> Lists;  // each context's node's symbol list
   std::vector<uint32_t> Totals;   // T of each context's node
   std::vector<uint32_t> Credits;  // O of each context's node
   std::vector<uint32_t> Pairs;    // (sOrder, RunLength) index of each context
   uint32_t Contexts = 0;          // in use at the position
-  std::vector<Entry> Entries;     // room for every entry of every context in use
-  int32_t Head[256];
-  int32_t Tail[256];
+  // Built: per byte, the sum of w·Count/T over the contexts listing it, the
+  // largest of those values and its context's pair (NoSparsePair for none).
+  double Sum[256];
+  double Best[256];
+  uint32_t Pair[256];
   bool Built = false;
 };
 
 // Room for `capacity` contexts.
 void ReserveSparseLookup(SparseLookup& l, uint32_t capacity);
 
-// Gathers the contexts in use; the lookup by byte is not built yet.
+// Gathers the contexts in use; the sums by byte are not made yet.
 void GatherSparseContexts(SparseLookup& l, const SparseContexts& sc, const BlockAllocator& a);
 
-void BuildSparseLookup(SparseLookup& l);
+// The sums by byte, from the weights of the gathered contexts.
+void BuildSparseLookup(SparseLookup& l, const float* weights);
+
+// Keeps the larger value and its pair, the earlier one of equal values.
+// Which one wins follows the data with no pattern, so it is selected by a
+// mask rather than branched on (the compiler turns a plain choice into a
+// branch here).
+inline void KeepLargest(double value, uint32_t valuePair, double* best, uint32_t* pair) {
+#if defined(__SSE2__)
+  const __m128d v = _mm_set_sd(value), b = _mm_set_sd(*best);
+  const uint32_t larger = 0u - static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpgt_sd(v, b)) & 1);
+  *best = _mm_cvtsd_f64(_mm_max_sd(v, b));  // v unless b is at least as large
+#else
+  const uint32_t larger = value > *best ? ~0u : 0u;
+  if (larger) *best = value;
+#endif
+  *pair = (*pair & ~larger) | (valuePair & larger);
+}
 
 // Index of a context's (sOrder, RunLength) pair, 0..495.
 inline uint32_t SparsePairOf(uint32_t sOrder, uint32_t runLength) {

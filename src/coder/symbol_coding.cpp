@@ -242,7 +242,7 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
     const uint8_t c = cur.Symbol;
     // Searching every sparse node is cheaper for the first few candidates;
     // a position that goes on past them gets its lookup by byte.
-    if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse);
+    if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse, e.SparseWeights);
     SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
     const double ps = spc.Probability;
     Decision dc;
