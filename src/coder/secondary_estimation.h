@@ -38,8 +38,33 @@ struct SparseFeatures {
 double RefineProbability(TableFamilies& f, Refinement& rf, const Decision& dc, const SparseFeatures& sp,
                          const SuffixTree& t, const BlockAllocator& a);
 
+// The same through the tables already chosen in rf (no main table: x_m
+// itself; no sparse table: the main answer alone, without mixing).
+inline double Refine(Refinement& rf, double xMain, double xSparse) {
+  const float xm = static_cast<float>(xMain);
+  const float xs = static_cast<float>(xSparse);
+  if (rf.Sparse != nullptr) rf.pA = Predict(*rf.Sparse, xs, xm);
+  rf.pC = rf.Main != nullptr ? Predict(*rf.Main, xm, xs) : xMain;
+  if (rf.Sparse == nullptr) return rf.pC;
+  rf.w = Predict(*rf.Mix, static_cast<float>(rf.pC), static_cast<float>(rf.pA));
+  return (1 - rf.w) * rf.pA + rf.w * rf.pC;
+}
+
 // Adapts the tables read, once the outcome is known.
-void AdaptRefinement(Refinement& rf, bool hit);
+inline void AdaptRefinement(Refinement& rf, bool hit) {
+  if (rf.Main != nullptr) Adapt(*rf.Main, hit);
+  if (rf.Sparse == nullptr) return;
+  Adapt(*rf.Sparse, hit);
+  double mixed = (rf.pC + rf.pA) * rf.w;
+  bool target = hit ? mixed > rf.pA : mixed < rf.pA;
+  Adapt(*rf.Mix, target);
+}
+
+// The sparse table's index: the pair, the kind of decision, whether the
+// sparse contexts crowd, and how far below MaxOrder1 the decision's slot lies.
+inline uint32_t SparseIndex(uint32_t pair, bool candidate, bool crowd, uint32_t distance) {
+  return 128 * pair + 64 * (candidate ? 1 : 0) + 32 * (crowd ? 1 : 0) + distance;
+}
 
 // 0..31: how far below MaxOrder1 a slot's order lies, finer near the top.
 uint32_t DistanceCode(uint32_t maxOrder1, uint32_t order);

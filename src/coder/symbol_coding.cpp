@@ -73,6 +73,7 @@ void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) 
 struct RowOrigin {
   uint32_t Row, Slot, Order;
   uint32_t OrderPart;        // the order's part of the main-table index
+  uint32_t SparseDistance;   // the order's part of the sparse-table index
   const uint8_t* Agreement;  // per byte: which of the three contexts below saw it last
 };
 
@@ -84,6 +85,7 @@ void EnterRowOrigin(RowOrigin& o, const SuffixTree& t, const BlockAllocator& a, 
   o.Slot = i;
   o.Order = SlotOrder(t, i);
   o.OrderPart = MainIndexOfCandidate(0, o.Order, 0);
+  o.SparseDistance = DistanceCode(t.MaxOrder1, o.Order);
   int latest[3];
   for (uint32_t b = 0; b < 3; b++) latest[b] = LatestSymbol(t, a, i + 1 + b);
   agreement.Set(latest);
@@ -245,17 +247,13 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
     if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse, e.SparseWeights);
     SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
     const double ps = spc.Probability;
-    Decision dc;
-    dc.Candidate = true;
-    dc.Symbol = c;
-    dc.MainProbability = xm;
-    dc.SparseProbability = ps / remainingSparse;
-    dc.SparsePairIndex = spc.PairIndex;
-    dc.Slot = cur.From->Slot;
-    dc.ExcludedCount = u;
-    dc.RemainingScale = r;
+    // The tables, as RefineProbability chooses them, from the row's parts.
+    const RowOrigin& o = *cur.From;
     Refinement rf;
-    double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
+    if (r != 0) rf.Main = &m.Tables.MainTables[o.OrderPart + MainIndexOfCandidate(u, 0, 0) + o.Agreement[c]];
+    rf.Sparse = &m.Tables.SparseTables[SparseIndex(spc.PairIndex, true, sp.Crowd, o.SparseDistance)];
+    rf.Mix = &m.Tables.MixTables[spc.PairIndex];
+    double p = Refine(rf, xm, ps / remainingSparse);
     bool hit = CodeDecision(bc, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
     if (hit) {
       excluded[c] = false;
