@@ -243,7 +243,7 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
     double xmNext = more ? pcNext / (remainingMain - pc) : 0;
     const uint8_t c = cur.Symbol;
     // Searching every sparse node is cheaper for the first few candidates;
-    // a position that goes on past them gets its lookup by byte.
+    // a position that goes on past them sums every byte's values at once.
     if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse, e.SparseWeights);
     SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
     const double ps = spc.Probability;
