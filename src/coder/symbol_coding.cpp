@@ -286,7 +286,6 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     return pe.SparseInUse ? SparseProbability(e, pe, c) : SparseEstimate{0, NoSparsePair};
   };
 
-  bool excluded[256] = {};
   uint32_t u = 0;
   uint32_t r = FullScale;
   double remainingMain = 1, remainingSparse = 1;
@@ -306,13 +305,15 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
     if (CodeDecision(bc, actual, s, p, r, &f, [&](bool hit) { AdaptRefinement(rf, hit); }))
       return Found(m, bc, s, pe.Order0, 0);
-    excluded[s] = true;
     u = 1;
     r = FullScale - f;
     remainingMain = 1 - dc.MainProbability;
     remainingSparse = 1 - sps.Probability;
   }
 
+  // The bytes refused so far: cleared only for a position that gets this far.
+  bool excluded[256] = {};
+  if (u == 1) excluded[pe.DeterministicSymbol] = true;
   FillRelFreq(e, pe, t, a);
   if (pe.SparseInUse)
     CodeCandidates(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
