@@ -92,7 +92,7 @@ SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe,
 // The same from the position's SparseLookup, which must be built.
 inline SparseEstimate LookUpSparseProbability(const Estimator& e, const PositionEstimate& pe, uint8_t c) {
   const SparseLookup& l = e.Sparse;
-  return SparseEstimate{l.Sum[c] / pe.SparseTotal, l.Pair[c]};
+  return SparseEstimate{l.Sums[c].Sum / pe.SparseTotal, l.Pair[c]};
 }
 
 // Count/T of every listed byte of every ordinary row.

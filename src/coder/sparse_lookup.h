@@ -23,10 +23,13 @@ struct SparseLookup {
   std::vector<uint32_t> Credits;  // O of each context's node
   std::vector<uint32_t> Pairs;    // (sOrder, RunLength) index of each context
   uint32_t Contexts = 0;          // in use at the position
-  // Built: per byte, the sum of w·Count/T over the contexts listing it, the
-  // largest of those values and its context's pair (NoSparsePair for none).
-  double Sum[256];
-  double Best[256];
+  // Built: per byte, the sum of w·Count/T over the contexts listing it and
+  // the largest of those values, side by side, and the pair of the context
+  // that gave the largest (NoSparsePair for none).
+  struct alignas(16) SumAndBest {
+    double Sum, Best;
+  };
+  SumAndBest Sums[256];
   uint32_t Pair[256];
   bool Built = false;
 };
