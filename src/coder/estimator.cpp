@@ -108,14 +108,15 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   pe.RunWeight = run;
   pe.FirstOrdinary = f;
   pe.Rows = s.SlotCount - f;
+  double sum = high + run;  // then each ordinary weight as stored, in row order
   for (uint32_t j = 0; j < pe.Rows; j++) {
     const ContextNode* n = NodeAt(a, s.Slots[f + j].Node);
     SlotStatistics st{n->K, n->T, n->O};
     uint32_t col = column(SlotOrder(t, f + j));
-    e.ContextWeights[j] = static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
+    const float w = static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
+    e.ContextWeights[j] = w;
+    sum += w;
   }
-  double sum = high + run;
-  for (uint32_t j = 0; j < pe.Rows; j++) sum += e.ContextWeights[j];
   pe.Uniform = 1.0 / bytesDone + 0.0001;
   pe.UniformShare = pe.Uniform / 256;
   pe.Total = sum + pe.Uniform;
