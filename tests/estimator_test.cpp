@@ -223,7 +223,7 @@ TEST(Estimator, FirstCodedPositionHasTheRootAsItsWholeDeterministicRun) {
   EXPECT_DOUBLE_EQ(pe.Total, d + 1.0001);
   EXPECT_FALSE(pe.SparseInUse);
   // (D + vote + e/256)/(H + D + e)
-  double p = DeterministicProbability(m.E, pe, m.T, *m.A);
+  double p = DeterministicProbability(pe);
   EXPECT_DOUBLE_EQ(p, (d + 1.0001 / 256) / (d + 1.0001));
   EXPECT_NEAR(p, 0.18268, 5e-6);
 }

@@ -109,6 +109,10 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   pe.FirstOrdinary = f;
   pe.Rows = s.SlotCount - f;
   double sum = high + run;  // then each ordinary weight as stored, in row order
+  // The deterministic symbol's sum, D and its vote, then each row's part of
+  // it, taken along (every ordinary row lists the symbol).
+  const uint8_t ds = pe.DeterministicSymbol;
+  double deterministicSum = pe.HasRun ? run + e.HighOrderVotes[ds] : 0;
   for (uint32_t j = 0; j < pe.Rows; j++) {
     const ContextNode* n = NodeAt(a, s.Slots[f + j].Node);
     SlotStatistics st{n->K, n->T, n->O};
@@ -116,7 +120,12 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
     const float w = static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
     e.ContextWeights[j] = w;
     sum += w;
+    if (pe.HasRun) {
+      SymbolList list = ListOf(a, n);
+      deterministicSum += static_cast<double>(w) * static_cast<double>(list.Count(list.Find(ds))) / n->T;
+    }
   }
+  pe.DeterministicSum = deterministicSum;
   pe.Uniform = 1.0 / bytesDone + 0.0001;
   pe.UniformShare = pe.Uniform / 256;
   pe.Total = sum + pe.Uniform;
@@ -138,19 +147,7 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   }
 }
 
-double DeterministicProbability(const Estimator& e, const PositionEstimate& pe, const SuffixTree& t,
-                                const BlockAllocator& a) {
-  uint8_t c = pe.DeterministicSymbol;
-  double sum = pe.RunWeight + e.HighOrderVotes[c];
-  for (uint32_t j = 0; j < pe.Rows; j++) {
-    const ContextNode* n = NodeAt(a, t.Set.Slots[pe.FirstOrdinary + j].Node);
-    SymbolList list = ListOf(a, n);
-    uint32_t count = list.Count(list.Find(c));
-    sum += e.ContextWeights[j] * static_cast<double>(count) / n->T;
-  }
-  sum += pe.UniformShare;
-  return sum / pe.Total;
-}
+double DeterministicProbability(const PositionEstimate& pe) { return (pe.DeterministicSum + pe.UniformShare) / pe.Total; }
 
 SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, uint8_t c) {
   const SparseLookup& l = e.Sparse;

@@ -46,6 +46,7 @@ struct PositionEstimate {
   uint32_t FirstOrdinary = 0;  // first slot after the run
   uint32_t Rows = 0;           // N, the ordinary slots
   double RunWeight = 0;        // D
+  double DeterministicSum = 0; // D + the symbol's vote + its rows' parts, in that order
   double Uniform = 0;          // e
   double UniformShare = 0;     // e/256, the uniform part of every byte
   double Total = 0;            // Stot
@@ -62,9 +63,9 @@ struct SparseEstimate {
 void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, const SparseContexts& sc,
                       const BlockAllocator& a, const DataBuffer& d, uint32_t bytesDone);
 
-// Main-model probability of the deterministic symbol.
-double DeterministicProbability(const Estimator& e, const PositionEstimate& pe, const SuffixTree& t,
-                                const BlockAllocator& a);
+// Main-model probability of the deterministic symbol, from the sum that
+// EstimatePosition made along the rows.
+double DeterministicProbability(const PositionEstimate& pe);
 
 // The same sum from its parts: the weights and RelFreq rows from the byte's
 // own row on (`rows` of them), the votes, e/256 and Stot. A caller making many

@@ -296,7 +296,7 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     uint8_t s = pe.DeterministicSymbol;
     Decision dc;
     dc.Symbol = s;
-    dc.MainProbability = DeterministicProbability(e, pe, t, a);
+    dc.MainProbability = DeterministicProbability(pe);
     SparseEstimate sps = sparseOf(s);
     dc.SparseProbability = sps.Probability;
     dc.SparsePairIndex = sps.PairIndex;
