@@ -311,9 +311,10 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     remainingSparse = 1 - sps.Probability;
   }
 
-  // The bytes refused so far: cleared only for a position that gets this far.
+  // The bytes refused so far, cleared only for a position that gets this far:
+  // the deterministic symbol when its decision missed.
   bool excluded[256] = {};
-  if (u == 1) excluded[pe.DeterministicSymbol] = true;
+  if (pe.HasRun) excluded[pe.DeterministicSymbol] = true;
   FillRelFreq(e, pe, t, a);
   if (pe.SparseInUse)
     CodeCandidates(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
