@@ -14,28 +14,19 @@ constexpr uint32_t SparseLookupAfter = 4;
 // least one unit wide whatever p is. The tables adapt to the outcome before it
 // is coded.
 //
-// The loops over the candidates are made once for each side of the coder
-// (`Side` says which, at compile time), which keeps the other side's tests and
-// state out of them; the rest asks the coder.
-struct EitherSide {
-  static bool Decoding(const ByteCoder& bc) { return bc.Decoding; }
-};
-struct EncodingSide {
-  static bool Decoding(const ByteCoder&) { return false; }
-};
-struct DecodingSide {
-  static bool Decoding(const ByteCoder&) { return true; }
-};
-
-template <typename Side, typename AdaptTables>
-bool CodeDecision(ByteCoder& bc, uint8_t actual, uint8_t c, double p, uint32_t r, uint32_t* f, AdaptTables adapt) {
+// `decoding` is the coder's side. The loops over the candidates are made once
+// for each side and pass it as a constant, which keeps the other side's tests
+// and state out of them; the rest passes bc.Decoding.
+template <typename AdaptTables>
+bool CodeDecision(ByteCoder& bc, bool decoding, uint8_t actual, uint8_t c, double p, uint32_t r, uint32_t* f,
+                  AdaptTables adapt) {
   uint32_t split = r == 0 ? 0 : static_cast<uint32_t>(r * p);
   if (split > r) split = r;
-  bool hit = Side::Decoding(bc) ? DecodeTarget(bc.Decoder, r + 2) < split + 1 : actual == c;
+  bool hit = decoding ? DecodeTarget(bc.Decoder, r + 2) < split + 1 : actual == c;
   adapt(hit);
   uint32_t cum = hit ? 0 : split + 1;
   uint32_t freq = hit ? split + 1 : r - split + 1;
-  if (Side::Decoding(bc))
+  if (decoding)
     DecodeUpdate(bc.Decoder, cum, freq, r + 2);
   else
     Encode(bc.Encoder, cum, freq, r + 2);
@@ -48,9 +39,8 @@ void Emit(Model& m, ByteCoder& bc, uint8_t c) {
   putc_unlocked(c, bc.OutputFile);
 }
 
-template <typename Side>
-void Found(Model& m, ByteCoder& bc, uint8_t c, uint32_t order, uint32_t slot) {
-  if (Side::Decoding(bc)) Emit(m, bc, c);
+void Found(Model& m, ByteCoder& bc, bool decoding, uint8_t c, uint32_t order, uint32_t slot) {
+  if (decoding) Emit(m, bc, c);
   m.Est.Outcome.CodedOrder = order;
   m.Est.Outcome.CodedSlot = slot;
 }
@@ -113,7 +103,8 @@ void FoundLastByte(Model& m, ByteCoder& bc, const bool excluded[256]) {
   while (excluded[last]) last++;
   const SuffixTree& t = m.Tree;
   bool rootListsAll = NodeAt(m.Alloc, t.Root)->K == 256;
-  Found<EitherSide>(m, bc, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded, rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
+  Found(m, bc, bc.Decoding, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded,
+        rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
 }
 
 // One byte asked about, and its row.
@@ -175,7 +166,7 @@ class CandidateWalk {
 // The next candidate of the row and its input x_m (the sum over the rows, two
 // divisions) do not depend on this decision but for a hit, which ends the
 // walk: they are worked out first, so that they run beside the tables' chain.
-template <typename Side>
+template <bool Decoding>
 void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uint8_t actual, bool excluded[256],
                         uint32_t u, uint32_t r, double remainingMain) {
   const Estimator& e = m.Est;
@@ -217,10 +208,10 @@ void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uin
       InterpolationTable* table = r != 0 ? &tables[o.Agreement[c]] : nullptr;
       double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
       uint32_t f;
-      bool hit = CodeDecision<Side>(bc, actual, c, p, r, &f, [table, p](bool h) {
+      bool hit = CodeDecision(bc, Decoding, actual, c, p, r, &f, [table, p](bool h) {
         if (table != nullptr) Adapt(*table, p, h);
       });
-      if (hit) return Found<Side>(m, bc, c, o.Order, o.Slot);
+      if (hit) return Found(m, bc, Decoding, c, o.Order, o.Slot);
       excluded[c] = true;
       remainingMain -= pc;
       if (u < 7) tables += MainIndexOfCandidate(u + 1, 0, 0) - MainIndexOfCandidate(u, 0, 0);  // fixed from 7 on
@@ -238,7 +229,7 @@ void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uin
 
 // The candidate decisions of a position with sparse contexts in use, after
 // the run if it had one, and the uniform code for a byte no candidate was.
-template <typename Side>
+template <bool Decoding>
 void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const SparseFeatures& sp, uint8_t actual,
                     bool excluded[256], uint32_t u, uint32_t r, double remainingMain, double remainingSparse) {
   Estimator& e = m.Est;
@@ -271,10 +262,10 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
     rf.Sparse = &m.Tables.SparseTables[SparseIndex(spc.PairIndex, true, sp.Crowd, o.SparseDistance)];
     rf.Mix = &m.Tables.MixTables[spc.PairIndex];
     double p = Refine(rf, xm, ps / remainingSparse);
-    bool hit = CodeDecision<Side>(bc, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
+    bool hit = CodeDecision(bc, Decoding, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
     if (hit) {
       excluded[c] = false;
-      return Found<Side>(m, bc, c, cur.From->Order, cur.From->Slot);
+      return Found(m, bc, Decoding, c, cur.From->Order, cur.From->Slot);
     }
     remainingMain -= pc;
     remainingSparse -= ps;
@@ -320,8 +311,8 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     dc.Slot = 0;
     dc.FirstOrdinary = pe.FirstOrdinary;
     double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
-    if (CodeDecision<EitherSide>(bc, actual, s, p, r, &f, [&](bool hit) { AdaptRefinement(rf, hit); }))
-      return Found<EitherSide>(m, bc, s, pe.Order0, 0);
+    if (CodeDecision(bc, bc.Decoding, actual, s, p, r, &f, [&](bool hit) { AdaptRefinement(rf, hit); }))
+      return Found(m, bc, bc.Decoding, s, pe.Order0, 0);
     u = 1;
     r = FullScale - f;
     remainingMain = 1 - dc.MainProbability;
@@ -335,13 +326,13 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
   FillRelFreq(e, pe, t, a);
   if (pe.SparseInUse) {
     if (bc.Decoding)
-      CodeCandidates<DecodingSide>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
+      CodeCandidates<true>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
     else
-      CodeCandidates<EncodingSide>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
+      CodeCandidates<false>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
   } else {
     if (bc.Decoding)
-      CodeMainCandidates<DecodingSide>(m, bc, pe, actual, excluded, u, r, remainingMain);
+      CodeMainCandidates<true>(m, bc, pe, actual, excluded, u, r, remainingMain);
     else
-      CodeMainCandidates<EncodingSide>(m, bc, pe, actual, excluded, u, r, remainingMain);
+      CodeMainCandidates<false>(m, bc, pe, actual, excluded, u, r, remainingMain);
   }
 }
