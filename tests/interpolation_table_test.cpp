@@ -236,6 +236,47 @@ TEST_F(InterpolationTables, AnswerOnRowZeroHandedToTheAdaptationEqualsTheStoredO
   }
 }
 
+// Along row 0 the answer is the lower pair's interpolation rounded to single
+// and clamped; inside the grid the clamp can never act, and Predict leaves it
+// out there. Cells at 0, at 1 and just inside them, inputs on the column
+// edges, at 1, outside the grid and not a number.
+TEST_F(InterpolationTables, RowZeroAnswerIsTheClampedSingleInterpolation) {
+  const float cells[] = {0.0f, 1.0f, std::nextafter(1.0f, 0.0f), 1e-30f, 0.5f, 0.3f, 1e-7f, 0.999f};
+  const float xs[] = {0.0f,
+                      1e-9f,
+                      1 / 6.0f,
+                      std::nextafter(1 / 6.0f, 1.0f),
+                      0.5f,
+                      5 / 6.0f,
+                      0.99f,
+                      1.0f,
+                      1.25f,
+                      -0.2f,
+                      std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()};
+  for (int seed = 0; seed < 64; seed++) {
+    InterpolationTable t = Ramp();
+    for (int i = 0; i < TableCells; i++) t.Values[i] = cells[(i * 5 + seed * 3 + i * i * seed) % 8];
+    for (float x : xs) {
+      double scaled = 6.0 * x, fx = scaled;
+      int ix = 0;
+      if (scaled >= TableColumns - 1) {
+        ix = TableColumns - 2;
+        fx = scaled - ix;
+      } else if (scaled >= 1.0) {
+        ix = static_cast<int>(scaled);
+        fx = scaled - ix;
+      }
+      double a = static_cast<float>((1 - fx) * t.Values[ix] + fx * t.Values[ix + 1]);
+      double expected = a > 0 ? (a < 1 ? a : 1) : 0;
+      InterpolationTable read = t;
+      ASSERT_EQ(Predict(read, x, 0.0f), expected) << "seed " << seed << " x " << x;
+      ASSERT_EQ(read.LastPrediction, static_cast<float>(expected));
+      ASSERT_EQ(read.Selected, ix);
+    }
+  }
+}
+
 TEST_F(InterpolationTables, FamiliesStartRampRampFlat) {
   auto f = std::make_unique<TableFamilies>();
   InitTableFamilies(*f);

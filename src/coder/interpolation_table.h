@@ -94,7 +94,14 @@ inline double Predict(InterpolationTable& t, float x, float y) {
   float a = static_cast<float>((1 - fx) * v[0] + fx * v[1]);
   double p;
   if (fy == 0) {
-    p = a;  // (1 − 0)·a + 0·b, exactly
+    // (1 − 0)·a + 0·b, exactly. For 0 ≤ fx ≤ 1, a is a weighted mean of two
+    // cells of [0, 1] rounded to single, so in [0, 1] already: the clamp, which
+    // only an input outside the grid or not a number needs, is left out.
+    if (fx >= 0 && fx <= 1) {
+      t.LastPrediction = a;
+      return a;
+    }
+    p = a;
   } else {
     double b = (1 - fx) * v[TableColumns] + fx * v[TableColumns + 1];
     p = (1 - fy) * a + fy * b;
