@@ -13,6 +13,7 @@
 
 #include "alloc/block_allocator.h"
 #include "driver/console.h"
+#include "platform/reserved_range.h"
 
 namespace {
 
@@ -217,6 +218,30 @@ TEST(BlockAllocatorRegion, RemainderOfANonAdjacentRegionIsAbandoned) {
   EXPECT_EQ(straddling, 2u * 65536 + 65529);
   EXPECT_EQ(a->BytesInFreeLists, 7u);
   EXPECT_EQ(a->BytesLeft, 7u + 65536 - 18);
+}
+
+// The reserved range hands out adjacent, writable pieces in order, across the
+// 2 MiB extents it opens ahead of them, and refuses once the reservation is
+// used up (here 5 MiB + 64 KiB, so the last extent is cut short by its end).
+TEST(ReservedRangePieces, AdjacentWritableAndRefusedPastTheReservation) {
+  constexpr size_t Piece = 65536, Reserve = 5 * MiB + Piece;
+  ReservedRange range;
+  uint8_t* first = nullptr;
+  size_t pieces = 0;
+  for (uint8_t* p; (p = CommitNext(range, Piece, Reserve)) != nullptr; pieces++) {
+    if (first == nullptr) first = p;
+    ASSERT_EQ(p, first + pieces * Piece);
+    p[0] = 1;
+    p[Piece - 1] = 2;
+    ASSERT_EQ(range.Committed, (pieces + 1) * Piece);
+    ASSERT_GE(range.Accessible, range.Committed);
+    ASSERT_LE(range.Accessible, range.Size);
+  }
+  EXPECT_EQ(pieces, Reserve / Piece);
+  EXPECT_EQ(range.Accessible, Reserve);
+  EXPECT_EQ(first[Reserve - 1], 2);
+  ReleaseRange(range);
+  EXPECT_EQ(range.Base, nullptr);
 }
 
 // Every SuperBlock request gets the same page: lets the table be filled cheaply.

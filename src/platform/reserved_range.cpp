@@ -2,6 +2,15 @@
 
 #include <sys/mman.h>
 
+namespace {
+
+// The range is made accessible a whole huge page at a time: the kernel backs
+// an extent with one 2 MiB page only when all of it is accessible at the
+// first touch. Accessible but untouched memory takes no room.
+constexpr size_t HugePageSize = size_t{2} << 20;
+
+}  // namespace
+
 uint8_t* CommitNext(ReservedRange& range, size_t bytes, size_t reserve) {
   if (range.Base == nullptr) {
     void* p = mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -9,10 +18,25 @@ uint8_t* CommitNext(ReservedRange& range, size_t bytes, size_t reserve) {
     range.Base = static_cast<uint8_t*>(p);
     range.Size = reserve;
     range.Committed = 0;
+    range.Accessible = 0;
+#if defined(MADV_HUGEPAGE)
+    // The tree is read all over the range at every position; with huge pages
+    // far fewer of those reads miss the address translation caches. Only a
+    // request: without the kernel's support the range keeps small pages.
+    madvise(p, reserve, MADV_HUGEPAGE);
+#endif
   }
   if (range.Size - range.Committed < bytes) return nullptr;
   uint8_t* piece = range.Base + range.Committed;
-  if (mprotect(piece, bytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
+  if (range.Committed + bytes > range.Accessible) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(range.Base);
+    const uintptr_t end = (base + range.Committed + bytes + HugePageSize - 1) / HugePageSize * HugePageSize;
+    size_t accessible = end - base;
+    if (accessible > range.Size) accessible = range.Size;
+    if (mprotect(range.Base + range.Accessible, accessible - range.Accessible, PROT_READ | PROT_WRITE) != 0)
+      return nullptr;
+    range.Accessible = accessible;
+  }
   range.Committed += bytes;
   return piece;
 }

@@ -3,6 +3,8 @@
 // SuperBlock lies directly behind the previous one, the model can refer to
 // its records by 32-bit offsets, and the allocator sees the same adjacency on
 // the encoding and on the decoding side, whatever else the process allocates.
+// The address space behind the pieces is opened to access ahead of them, a
+// huge page's extent at a time, so that the system can back it with huge pages.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@ struct ReservedRange {
   uint8_t* Base = nullptr;  // start of the reservation, or null before the first commit
   size_t Size = 0;          // bytes reserved
   size_t Committed = 0;     // bytes committed from Base on
+  size_t Accessible = 0;    // bytes readable and writable from Base on: Committed, up to the next 2 MiB boundary
 };
 
 // Commits the next `bytes` of the range (reserving `reserve` bytes on first use)
