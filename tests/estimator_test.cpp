@@ -44,6 +44,7 @@ std::unique_ptr<BlockAllocator> Started() {
 std::unique_ptr<TableFamilies> FreshTables() {
   auto f = std::make_unique<TableFamilies>();
   InitTableFamilies(*f);
+  PrepareSparseTables(*f);
   return f;
 }
 

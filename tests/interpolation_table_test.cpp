@@ -277,12 +277,21 @@ TEST_F(InterpolationTables, RowZeroAnswerIsTheClampedSingleInterpolation) {
   }
 }
 
+// The sparse family is initialised before its first use only, and only once:
+// a table it has adapted stays as it is when another model asks for it.
 TEST_F(InterpolationTables, FamiliesStartRampRampFlat) {
   auto f = std::make_unique<TableFamilies>();
   InitTableFamilies(*f);
   for (uint32_t i : {0u, 1023u}) EXPECT_NEAR(Predict(f->MainTables[i], 0.25f, 0.75f), 0.25, 1e-7);
-  for (uint32_t i : {0u, 65535u}) EXPECT_NEAR(Predict(f->SparseTables[i], 0.6f, 0.2f), 0.6, 1e-7);
   for (uint32_t i : {0u, 511u}) EXPECT_EQ(Predict(f->MixTables[i], 0.9f, 0.1f), 0.5);
+  EXPECT_FALSE(f->SparseReady);
+  PrepareSparseTables(*f);
+  for (uint32_t i : {0u, 65535u}) EXPECT_NEAR(Predict(f->SparseTables[i], 0.6f, 0.2f), 0.6, 1e-7);
+  Adapt(f->SparseTables[0], true);
+  const float moved = f->SparseTables[0].LastPrediction;
+  PrepareSparseTables(*f);
+  EXPECT_EQ(f->SparseTables[0].LastPrediction, moved);
+  EXPECT_EQ(CellCount(f->SparseTables[0], f->SparseTables[0].Selected), 50.90234375f);
 }
 
 }  // namespace

@@ -46,9 +46,15 @@ void InitFlat(InterpolationTable& t) {
 void InitTableFamilies(TableFamilies& f) {
   InitRamp(FreshRamp);
   InitFlat(FreshFlat);
-  for (InterpolationTable& t : f.SparseTables) t = FreshRamp;
   for (InterpolationTable& t : f.MainTables) t = FreshRamp;
   for (InterpolationTable& t : f.MixTables) t = FreshFlat;
+  f.SparseReady = false;
+}
+
+void PrepareSparseTables(TableFamilies& f) {
+  if (f.SparseReady) return;
+  for (InterpolationTable& t : f.SparseTables) t = FreshRamp;
+  f.SparseReady = true;
 }
 
 TableFamilies& ProcessTables() { return Families; }

@@ -157,10 +157,17 @@ struct TableFamilies {
   InterpolationTable MainTables[MainTableCount];      // (main-model, sparse) probability
   InterpolationTable SparseTables[SparseTableCount];  // (sparse, main-model) probability
   InterpolationTable MixTables[MixTableCount];        // mixing weight of the two refined values
+  bool SparseReady = false;                           // SparseTables initialised
 };
 
-// Initialises every table of the families.
+// Initialises every table of the families, SparseTables excepted: only a
+// model with sparse contexts reads them, and at 17 MB they would be most of
+// the memory a small run touches.
 void InitTableFamilies(TableFamilies& f);
+
+// Initialises SparseTables before their first use; later calls leave them as
+// they are.
+void PrepareSparseTables(TableFamilies& f);
 
 // The process's families, initialised at start-up before anything else runs.
 TableFamilies& ProcessTables();

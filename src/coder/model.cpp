@@ -4,4 +4,5 @@ void StartModel(Model& m, uint32_t maxOrder1, uint32_t maxOrder2, uint32_t sMaxO
   InitSuffixTree(m.Tree, m.Alloc, maxOrder1, maxOrder2, pathCompression);
   InitSparseContexts(m.Sparse, m.Alloc, sMaxOrder1);
   InitEstimator(m.Est, m.Alloc, maxOrder1, sMaxOrder1);
+  if (sMaxOrder1 != 0) PrepareSparseTables(m.Tables);
 }
