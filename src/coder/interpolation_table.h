@@ -169,5 +169,6 @@ void InitTableFamilies(TableFamilies& f);
 // they are.
 void PrepareSparseTables(TableFamilies& f);
 
-// The process's families, initialised at start-up before anything else runs.
+// The process's families, initialised at start-up before anything else runs
+// (SparseTables when the first model with sparse contexts starts).
 TableFamilies& ProcessTables();
