@@ -1,5 +1,7 @@
 // The run of the tool: command line, checks and settings echo, set-up,
 // coding and the final report, in one direction or the other.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -34,9 +36,12 @@ void PrintUsage(FILE* out) {
 // The settings echo: printed piece by piece, and only without /ts.
 struct Echo {
   bool On;
-  template <typename... A>
-  void operator()(const char* format, A... args) const {
-    if (On) std::fprintf(Console(), format, args...);
+  __attribute__((format(printf, 2, 3))) void operator()(const char* format, ...) const {
+    if (!On) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(Console(), format, args);
+    va_end(args);
   }
 };
 
