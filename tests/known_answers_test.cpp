@@ -79,7 +79,9 @@ TEST_P(KnownAnswers, PackedBytesTerseLineAndRoundTrip) {
 
   ToolResult dec = RunTool({"/decode", "/ts", "--", packed, restored});
   ASSERT_EQ(dec.Status, 0) << dec.Out;
-  EXPECT_EQ(dec.Out, "");
+  // The tree update runs on both sides: in a full memory the decoder marks the
+  // same cut paths as the encoder, and prints nothing else.
+  EXPECT_EQ(dec.Out, k.Terse.substr(0, k.Terse.find_first_not_of('*')));
   EXPECT_TRUE(ReadFile(restored) == ReadFile(inputs + "/" + k.Input)) << "decoded bytes differ from the input";
   std::system(("rm -rf '" + dir + "'").c_str());
 }

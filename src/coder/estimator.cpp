@@ -110,7 +110,10 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   pe.Rows = s.SlotCount - f;
   double sum = high + run;  // then each ordinary weight as stored, in row order
   // The deterministic symbol's sum, D and its vote, then each row's part of
-  // it, taken along (every ordinary row lists the symbol).
+  // it, taken along. A row lists the symbol as long as the model grows; once
+  // memory is full, a compressed path goes on along the data while the
+  // shallower lists stay as they are, and a row that lacks the symbol adds
+  // nothing.
   const uint8_t ds = pe.DeterministicSymbol;
   double deterministicSum = pe.HasRun ? run + e.HighOrderVotes[ds] : 0;
   for (uint32_t j = 0; j < pe.Rows; j++) {
@@ -122,7 +125,8 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
     sum += w;
     if (pe.HasRun) {
       SymbolList list = ListOf(a, n);
-      deterministicSum += static_cast<double>(w) * static_cast<double>(list.Count(list.Find(ds))) / n->T;
+      uint32_t x = list.Find(ds);
+      if (x < list.K) deterministicSum += static_cast<double>(w) * static_cast<double>(list.Count(x)) / n->T;
     }
   }
   pe.DeterministicSum = deterministicSum;
