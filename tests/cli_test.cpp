@@ -45,12 +45,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-// A directory removed when the case ends.
-struct ScratchDir {
-  std::string Path = MakeTempDir();
-  ~ScratchDir() { std::filesystem::remove_all(Path); }
-};
-
 // Packed forms of kInput made once by the tool itself: defaults, and /o3 /do8 /m40.
 struct PackedInputs {
   std::string Default, Small;

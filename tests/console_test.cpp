@@ -13,11 +13,6 @@ namespace {
 
 using namespace vorltest;
 
-struct ScratchDir {
-  std::string Path = MakeTempDir();
-  ~ScratchDir() { std::filesystem::remove_all(Path); }
-};
-
 void CopyInto(const std::string& dir, const std::string& from, const std::string& name) {
   WriteFile(dir + "/" + name, ReadFile(from + "/" + name));
 }

@@ -14,11 +14,6 @@ namespace {
 
 using namespace vorltest;
 
-struct ScratchDir {
-  std::string Path = MakeTempDir();
-  ~ScratchDir() { std::filesystem::remove_all(Path); }
-};
-
 std::string Hex(const std::string& bytes) {
   std::string out;
   char b[4];
@@ -122,9 +117,10 @@ TEST(Container, MemoryCheckFailureLeavesHeaderOnly) {
   EXPECT_EQ(Hex(ReadFile(dir.Path + "/p")), "0c 00 00 00 00 16 00 20 00 00 00 00 01 00 00 00 00");
 }
 
-// Any NoPathCompression byte but 0 means no path compression; bytes after the
-// coded stream are never read.
-TEST(Container, DecoderReadsOnlyWhatItNeeds) {
+// Any NoPathCompression byte but 0 means no path compression. The coded stream
+// ends where the decoder stops reading: a byte after it is damage, found once
+// every position is decoded, and what was decoded stays written.
+TEST(Container, DecoderReadsExactlyTheCodedStream) {
   ScratchDir dir;
   WriteFile(dir.Path + "/in", kInput);
   ASSERT_EQ(RunTool({"/ts", "/npc", "/o6", "in", "p"}, dir.Path).Status, 0);
@@ -133,10 +129,17 @@ TEST(Container, DecoderReadsOnlyWhatItNeeds) {
   for (char npc : {'\2', '\xff'}) {
     std::string patched = packed;
     patched[4] = npc;
-    WriteFile(dir.Path + "/q", patched + "trailing bytes");
+    WriteFile(dir.Path + "/q", patched);
     ToolResult dec = RunTool({"/decode", "/ts", "q", "r"}, dir.Path);
     EXPECT_EQ(dec.Status, 0) << dec.Out;
     EXPECT_EQ(ReadFile(dir.Path + "/r"), kInput) << Hex(std::string(1, npc));
+  }
+  for (const std::string& tail : {std::string(1, '\0'), std::string("trailing bytes")}) {
+    WriteFile(dir.Path + "/q", packed + tail);
+    ToolResult dec = RunTool({"/decode", "/ts", "q", "r"}, dir.Path);
+    EXPECT_EQ(dec.Status, 246) << Hex(tail);
+    EXPECT_EQ(dec.Out, "\nWrong data: packed file goes on after its coded stream.\n");
+    EXPECT_EQ(ReadFile(dir.Path + "/r"), kInput) << Hex(tail);
   }
 }
 
@@ -148,19 +151,22 @@ std::string PackInto(const std::string& dir, const std::string& corpusName, std:
   return ReadFile(dir + "/p");
 }
 
-// A cut packed file is decoded to its full length all the same, then reported.
+// A cut packed file is decoded up to the first read past its end, then
+// reported; the restored file holds the positions decoded before it, which the
+// intact part of the stream gives right.
 struct TruncationCase {
   const char* Name;
   const char* Corpus;  // empty: kInput
   int Keep;            // bytes kept; negative: counted back from the end
   bool Terse;
+  int Restored;        // bytes restored; negative: counted back from the original's length
 };
 
 void PrintTo(const TruncationCase& c, std::ostream* os) { *os << c.Name; }
 
 class Truncated : public testing::TestWithParam<TruncationCase> {};
 
-TEST_P(Truncated, DecodesToLengthThenReports) {
+TEST_P(Truncated, DecodesUpToTheEndThenReports) {
   const TruncationCase& c = GetParam();
   if (*c.Corpus != '\0') REQUIRE_SHARED();
   ScratchDir dir;
@@ -181,16 +187,20 @@ TEST_P(Truncated, DecodesToLengthThenReports) {
     EXPECT_EQ(r.Out.substr(r.Out.size() - message.size()), message);
     EXPECT_EQ(r.Out.find("Memory used"), std::string::npos);
   }
-  EXPECT_EQ(ReadFile(dir.Path + "/r").size(), original.size());
+  std::string restored = ReadFile(dir.Path + "/r");
+  size_t expected = c.Restored < 0 ? original.size() + c.Restored : static_cast<size_t>(c.Restored);
+  EXPECT_EQ(restored.size(), expected);
+  EXPECT_TRUE(restored == original.substr(0, restored.size())) << "the bytes before the cut are decoded wrong";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Truncated,
-                         testing::Values(TruncationCase{"HeaderOnly", "", 17, true},
-                                         TruncationCase{"FirstByteOnly", "", 18, true},
-                                         TruncationCase{"CoderStartCut", "", 22, true},
-                                         TruncationCase{"LastByteMissing", "", -1, true},
-                                         TruncationCase{"Alice29LastByteMissing", "alice29.txt", -1, false},
-                                         TruncationCase{"KppknLastByteMissing", "kppkn.gtb", -1, true}),
+                         testing::Values(TruncationCase{"HeaderOnly", "", 17, true, 0},
+                                         TruncationCase{"FirstByteOnly", "", 18, true, 1},
+                                         TruncationCase{"CoderStartCut", "", 22, true, 1},
+                                         TruncationCase{"LastByteMissing", "", -1, true, -1},
+                                         TruncationCase{"Alice29LastByteMissing", "alice29.txt", -1, false, -1},
+                                         TruncationCase{"Alice29Halved", "alice29.txt", 22000, true, 80414},
+                                         TruncationCase{"KppknLastByteMissing", "kppkn.gtb", -1, true, -3}),
                          [](const testing::TestParamInfo<TruncationCase>& i) { return std::string(i.param.Name); });
 
 // One damaged byte in the coded stream: decoding ends soon, either completing

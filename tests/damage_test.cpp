@@ -156,13 +156,12 @@ TEST_P(DamagedPackedFile, CutShortAtAnyLength) {
       EXPECT_NE(d.Run.Out.find("Bad archive header: file is too short."), std::string::npos) << what << ": " << Shown(d);
       EXPECT_FALSE(d.OutputMade) << what;
     } else if (n < size) {
-      // Some byte the decoder needs is missing: it reads past the end, which
-      // is found at the latest when the last position is done.
+      // Some byte the decoder needs is missing: it stops at its first read
+      // past the end, having restored the positions before it.
       ExpectSafe(d, {WrongData}, what);
-      EXPECT_NE(d.Run.Out.find("Wrong data"), std::string::npos) << what << ": " << Shown(d);
-      if (d.Run.Out.find("packed file is truncated") != std::string::npos) {
-        EXPECT_EQ(d.Output.size(), PieceBytes) << what << ": decoding goes on to the end";
-      }
+      EXPECT_NE(d.Run.Out.find("packed file is truncated"), std::string::npos) << what << ": " << Shown(d);
+      EXPECT_LT(d.Output.size(), PieceBytes) << what;
+      EXPECT_TRUE(d.Output == piece_.substr(0, d.Output.size())) << what << ": the intact part decodes wrong";
     } else {
       ExpectSafe(d, {Completed}, what);
       EXPECT_TRUE(d.Output == piece_) << "the whole file no longer decodes";
@@ -222,11 +221,13 @@ TEST_P(DamagedPackedFile, FlippedOverwrittenDroppedOrAddedBytes) {
     }
   }
 
-  // Bytes after the coded stream are never read.
+  // Bytes after the coded stream are damage, found once every position is
+  // decoded; the restored bytes stay.
   std::string tail(100, '\0');
   for (char& ch : tail) ch = static_cast<char>(rng());
   Decoded d = DecodeAlone(packed_ + tail);
-  ExpectSafe(d, {Completed}, "100 bytes appended");
+  ExpectSafe(d, {WrongData}, "100 bytes appended");
+  EXPECT_NE(d.Run.Out.find("packed file goes on after its coded stream"), std::string::npos) << Shown(d);
   EXPECT_TRUE(d.Output == piece_) << "bytes after the coded stream changed the output";
 }
 
@@ -295,9 +296,11 @@ const HeaderCase HeaderCases[] = {
     {"NoPathCompression2", TextLength, 2, 2047, 32, 32, 0, Decodes, ""},
     {"NoPathCompressionFF", TextLength, 0xFF, 2047, 32, 32, 8, Decodes, ""},
     // Lengths.
-    {"LengthZero", 0, 0, 2047, 32, 256, 0, {Completed}, ""},
+    {"LengthZero", 0, 0, 2047, 32, 256, 0, {WrongData}, "packed file goes on after its coded stream"},
     {"LengthZeroNothingAfter", 0, 0, 2047, 32, 256, 0, {Completed}, "", -1},
-    {"LengthOne", 1, 0, 2047, 32, 256, 0, {Completed}, ""},
+    {"LengthOne", 1, 0, 2047, 32, 256, 0, {WrongData}, "packed file goes on after its coded stream"},
+    {"LengthOneOnlyItsByte", 1, 0, 2047, 32, 256, 0, {Completed}, "", 1},
+    {"LengthLowered", TextLength - 10, 0, 2047, 32, 256, 0, {WrongData}, "packed file goes on after its coded stream"},
     {"LengthOneNothingAfter", 1, 0, 2047, 32, 256, 0, {WrongData}, "packed file is truncated", -1},
     {"LengthTwoNoCodedByte", 2, 0, 2047, 32, 256, 0, {WrongData}, "packed file is truncated", 1},
     {"LengthTwoShortCode", 2, 0, 2047, 32, 256, 0, {WrongData}, "packed file is truncated", 3},
@@ -357,5 +360,64 @@ TEST_P(DamagedHeader, EndsWithADocumentedStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, DamagedHeader, ::testing::ValuesIn(HeaderCases),
                          [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.Name; });
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// Files made to keep a decoder busy or to slip past it: each ends with the
+// damaged-data status, and the restored file holds exactly what the stream
+// carried before the fault was certain. The ctest time-out guards against a
+// hang; no time is asserted here.
+struct HostileCase {
+  const char* Name;
+  std::function<std::string()> Bytes;
+  const char* Message;
+  std::function<std::string()> Restored;
+};
+
+const HostileCase HostileCases[] = {
+    // A header promising 2,097,152,000 bytes under the defaults, then 9 bytes:
+    // the raw 'A' and a stream that decodes as a run of 'A' until it runs out.
+    {"NineBytesForTwoGigabytes", [] { return FromHex("0000007d00ff0720000000000100000000410001020304050607"); },
+     "packed file is truncated", [] { return std::string(5017328, 'A'); }},
+    // The whole of alice29.txt with its length lowered by one: the last
+    // position is not decoded, and the stream goes on after the others.
+    {"LengthLoweredByOne",
+     [] {
+       std::string packed = Packed(ReadFile(SharedDir() + "/corpus/alice29.txt"), Settings[0]);
+       uint32_t length = OriginalLength(packed) - 1;
+       for (int i = 0; i < 4; i++) packed[i] = static_cast<char>(length >> (8 * i));
+       return packed;
+     },
+     "packed file goes on after its coded stream",
+     [] {
+       std::string text = ReadFile(SharedDir() + "/corpus/alice29.txt");
+       return text.substr(0, text.size() - 1);
+     }},
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.Name; }
+
+class HostileFile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileFile, EndsAtTheFaultWithWhatCameBefore) {
+  REQUIRE_SHARED();
+  const HostileCase& c = GetParam();
+  std::string dir = vorltest::MakeTempDir();
+  WriteFile(dir + "/in.vorled", c.Bytes());
+  ToolResult r = RunTool({"/decode", "/ts", "in.vorled", "out"}, dir, "", 3600);
+  EXPECT_EQ(r.Status, WrongData) << r.Out;
+  EXPECT_EQ(r.Out, std::string("\nWrong data: ") + c.Message + ".\n");
+  std::string restored = ReadFile(dir + "/out");
+  EXPECT_EQ(restored.size(), c.Restored().size());
+  EXPECT_TRUE(restored == c.Restored()) << "restored bytes differ";
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFile, ::testing::ValuesIn(HostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.Name; });
 
 }  // namespace

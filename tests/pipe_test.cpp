@@ -22,11 +22,6 @@ const std::string kEncEcho =
 const std::string kDecEcho =
     "MaxOrder1=32. MaxOrder2=256. Fixedly distant contexts MaxOrder=0. Path compression. MemLimit=2047Mb. ";
 
-struct ScratchDir {
-  std::string Path = MakeTempDir();
-  ~ScratchDir() { std::filesystem::remove_all(Path); }
-};
-
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 const std::string& Vorl() {
@@ -253,11 +248,11 @@ TEST(StandardOutputErrors, MessagesOnStandardError) {
     EXPECT_EQ(r.Out, c.Out);
     EXPECT_EQ(r.Err, c.Err);
   }
-  // A truncated stream is found after the data has been written out: standard
-  // output holds the restored length and nothing else.
+  // A truncated stream ends the decoding where it runs out: standard output
+  // holds the bytes decoded before that and nothing else.
   ToolResult r = RunTool({"/decode", "-"}, dir.Path, truncated);
   EXPECT_EQ(r.Status, 246);
-  EXPECT_EQ(r.Out.size(), std::string("abracadabra abracadabra").size());
+  EXPECT_EQ(r.Out, std::string("abracadabra abracadabra").substr(0, 9));
   EXPECT_EQ(r.Err, kBanner + kDecEcho + "Decoding - into -:\n\n\nWrong data: packed file is truncated.\n");
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -109,6 +110,8 @@ bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
+
+ScratchDir::~ScratchDir() { std::filesystem::remove_all(Path); }
 
 std::string MakeTempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -26,6 +26,15 @@ bool FileExists(const std::string& path);
 // A fresh empty directory under the system's temporary directory.
 std::string MakeTempDir();
 
+// A fresh directory removed with everything in it when the case ends.
+struct ScratchDir {
+  std::string Path = MakeTempDir();
+  ScratchDir() = default;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir();
+};
+
 // The shared reference directory (../shared beside the repository), or empty when absent.
 std::string SharedDir();
 

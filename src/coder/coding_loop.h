@@ -15,5 +15,7 @@ struct ProgressReporter {
 };
 
 // Codes the whole DataBuffer. Ends the run when the memory already in use at
-// the start reaches the limit.
-void CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress);
+// the start reaches the limit. Returns false when decoding stopped at the
+// first read past the end of the packed file; the positions decoded before it
+// are in the buffer and the output file, BytesDone of them.
+bool CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress);

@@ -49,6 +49,9 @@ struct RangeEncoder {
   FILE* Sink = nullptr;
 };
 
+// What decoding says when the packed file ends before its coded stream does.
+constexpr const char* TruncatedMessage = "\nWrong data: packed file is truncated.";
+
 struct RangeDecoder {
   uint32_t Range = 0xFFFFFFFFu;
   uint32_t Code = 0;
@@ -76,7 +79,7 @@ inline void Encode(RangeEncoder& e, uint32_t cum, uint32_t freq, uint32_t total)
 void StartDecoder(RangeDecoder& d);
 
 // The next byte of the coded stream; at the end of the file the end-of-file
-// value -1 takes its place, as a damaged stream is not detected here.
+// value -1 takes its place and ReadPastEnd is set, for the caller to stop at.
 inline uint32_t NextCodedByte(RangeDecoder& d) {
   int c = getc_unlocked(d.Source);
   if (c == EOF) d.ReadPastEnd = true;

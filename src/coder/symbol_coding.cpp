@@ -34,13 +34,12 @@ bool CodeDecision(ByteCoder& bc, bool decoding, uint8_t actual, uint8_t c, doubl
   return hit;
 }
 
-void Emit(Model& m, ByteCoder& bc, uint8_t c) {
-  m.Data.Start[m.Data.Cur] = c;
-  putc_unlocked(c, bc.OutputFile);
-}
+// The decoded byte goes into the data buffer; the coding loop writes it out
+// once the position is complete.
+void Emit(Model& m, uint8_t c) { m.Data.Start[m.Data.Cur] = c; }
 
-void Found(Model& m, ByteCoder& bc, bool decoding, uint8_t c, uint32_t order, uint32_t slot) {
-  if (decoding) Emit(m, bc, c);
+void Found(Model& m, bool decoding, uint8_t c, uint32_t order, uint32_t slot) {
+  if (decoding) Emit(m, c);
   m.Est.Outcome.CodedOrder = order;
   m.Est.Outcome.CodedSlot = slot;
 }
@@ -58,7 +57,10 @@ void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) 
     Encode(bc.Encoder, cumOf(k), freq, UniformTotal);
   } else {
     uint32_t v = DecodeTarget(bc.Decoder, UniformTotal);
-    if (v >= UniformTotal) Fatal(-10, "Wrong data in order(-1): char code is greater than 255.");
+    if (v >= UniformTotal) {
+      // A code past every interval: damage, or the end of a cut stream read as bytes.
+      Fatal(-10, bc.Decoder.ReadPastEnd ? TruncatedMessage : "Wrong data in order(-1): char code is greater than 255.");
+    }
     uint32_t k = static_cast<uint32_t>((uint64_t{v} * n) >> 24);
     while (k + 1 < n && cumOf(k + 1) <= v) k++;  // a target in a gap belongs to the lower neighbour
     uint32_t b = 0;
@@ -67,7 +69,7 @@ void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) 
       if (left == 0) break;
       left--;
     }
-    Emit(m, bc, static_cast<uint8_t>(b));
+    Emit(m, static_cast<uint8_t>(b));
     DecodeUpdate(bc.Decoder, cumOf(k), freq, UniformTotal);
   }
   m.Est.Outcome.CodedOrder = NotCoded;
@@ -103,7 +105,7 @@ void FoundLastByte(Model& m, ByteCoder& bc, const bool excluded[256]) {
   while (excluded[last]) last++;
   const SuffixTree& t = m.Tree;
   bool rootListsAll = NodeAt(m.Alloc, t.Root)->K == 256;
-  Found(m, bc, bc.Decoding, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded,
+  Found(m, bc.Decoding, static_cast<uint8_t>(last), rootListsAll ? 0 : NotCoded,
         rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
 }
 
@@ -211,7 +213,7 @@ void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uin
       bool hit = CodeDecision(bc, Decoding, actual, c, p, r, &f, [table, p](bool h) {
         if (table != nullptr) Adapt(*table, p, h);
       });
-      if (hit) return Found(m, bc, Decoding, c, o.Order, o.Slot);
+      if (hit) return Found(m, Decoding, c, o.Order, o.Slot);
       excluded[c] = true;
       remainingMain -= pc;
       if (u < 7) tables += MainIndexOfCandidate(u + 1, 0, 0) - MainIndexOfCandidate(u, 0, 0);  // fixed from 7 on
@@ -265,7 +267,7 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
     bool hit = CodeDecision(bc, Decoding, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
     if (hit) {
       excluded[c] = false;
-      return Found(m, bc, Decoding, c, cur.From->Order, cur.From->Slot);
+      return Found(m, Decoding, c, cur.From->Order, cur.From->Slot);
     }
     remainingMain -= pc;
     remainingSparse -= ps;
@@ -312,7 +314,7 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
     dc.FirstOrdinary = pe.FirstOrdinary;
     double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
     if (CodeDecision(bc, bc.Decoding, actual, s, p, r, &f, [&](bool hit) { AdaptRefinement(rf, hit); }))
-      return Found(m, bc, bc.Decoding, s, pe.Order0, 0);
+      return Found(m, bc.Decoding, s, pe.Order0, 0);
     u = 1;
     r = FullScale - f;
     remainingMain = 1 - dc.MainProbability;

@@ -1,6 +1,8 @@
 #include "driver/container.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -47,10 +49,33 @@ ContainerHeader ParseHeader(const uint8_t in[ContainerHeaderSize]) {
 
 bool NamesStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
 
-FILE* OpenStream(const char* name, const char* mode) {
-  FILE* f = NamesStandardStream(name) ? (mode[0] == 'r' ? stdin : stdout) : std::fopen(name, mode);
+namespace {
+
+FILE* Buffered(FILE* f) {
   if (f != nullptr) setvbuf(f, nullptr, _IOFBF, StreamBufferSize);
   return f;
+}
+
+}  // namespace
+
+FILE* OpenInput(const char* name) { return Buffered(NamesStandardStream(name) ? stdin : std::fopen(name, "rb")); }
+
+int PermissionsOf(FILE* f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return NoPermissions;
+  return static_cast<int>(st.st_mode & 0777);
+}
+
+FILE* CreateOutput(const char* name, int permissions) {
+  if (NamesStandardStream(name)) return Buffered(stdout);
+  if (permissions == NoPermissions) return Buffered(std::fopen(name, "wb"));
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  // A file that is not ours keeps its bits: only its owner may change them.
+  (void)fchmod(fd, static_cast<mode_t>(permissions));
+  FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) close(fd);
+  return Buffered(f);
 }
 
 bool CloseOutput(FILE* f) {
@@ -112,7 +137,7 @@ void ReadToEnd(FILE* f, BlockAllocator& a, DataBuffer& data) {
 
 }  // namespace
 
-int64_t ReadInputFile(const char* name, BlockAllocator& a, DataBuffer& data) {
+int64_t ReadInputFile(const char* name, BlockAllocator& a, DataBuffer& data, int* permissions) {
   bool standardInput = NamesStandardStream(name);
   FILE* f = standardInput ? stdin : std::fopen(name, "rb");
   if (f == nullptr) return -1;
@@ -121,13 +146,14 @@ int64_t ReadInputFile(const char* name, BlockAllocator& a, DataBuffer& data) {
     if (!standardInput) std::fclose(f);
     return -1;
   }
+  *permissions = standardInput || !S_ISREG(st.st_mode) ? NoPermissions : static_cast<int>(st.st_mode & 0777);
   if (!ReadMeasured(f, st, a, data)) ReadToEnd(f, a, data);
-  std::fclose(f);
+  if (!standardInput) std::fclose(f);
   return data.Length;
 }
 
-bool NewPackedFile(const char* name, FILE** outputFile, const ContainerHeader& h) {
-  FILE* f = OpenStream(name, "wb");
+bool NewPackedFile(const char* name, FILE** outputFile, const ContainerHeader& h, int permissions) {
+  FILE* f = CreateOutput(name, permissions);
   if (f == nullptr) return true;
   uint8_t bytes[ContainerHeaderSize];
   SerializeHeader(h, bytes);
@@ -136,9 +162,9 @@ bool NewPackedFile(const char* name, FILE** outputFile, const ContainerHeader& h
   return false;
 }
 
-bool NewOriginalFile(const char* name, FILE** outputFile, uint32_t originalLength,
-                     BlockAllocator& a, DataBuffer& data) {
-  FILE* f = OpenStream(name, "wb");
+bool NewOriginalFile(const char* name, FILE** outputFile, uint32_t originalLength, BlockAllocator& a,
+                     DataBuffer& data, int permissions) {
+  FILE* f = CreateOutput(name, permissions);
   if (f == nullptr) return true;
   *outputFile = f;
   data.Length = originalLength;
@@ -160,10 +186,19 @@ std::string OriginalNameFor(const std::string& packedName) {
   return packedName + ".devorled";
 }
 
+namespace {
+
+// The regular file behind a name, "-" meaning the given standard stream.
+bool RegularFileOf(const char* name, int standardStream, struct stat* st) {
+  int got = NamesStandardStream(name) ? fstat(standardStream, st) : stat(name, st);
+  return got == 0 && S_ISREG(st->st_mode);
+}
+
+}  // namespace
+
 bool IsSameFile(const char* inputName, const char* outputName) {
-  if (NamesStandardStream(inputName) || NamesStandardStream(outputName)) return false;
-  if (std::strcmp(inputName, outputName) == 0) return true;
+  if (!NamesStandardStream(inputName) && std::strcmp(inputName, outputName) == 0) return true;
   struct stat in, out;
-  if (stat(inputName, &in) != 0 || stat(outputName, &out) != 0) return false;
+  if (!RegularFileOf(inputName, STDIN_FILENO, &in) || !RegularFileOf(outputName, STDOUT_FILENO, &out)) return false;
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }

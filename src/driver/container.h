@@ -40,26 +40,38 @@ bool NamesStandardStream(const char* name);
 // seeking; a pipe, a FIFO, a device or a file without storage of its own (whose
 // size the system makes up, as under /proc) is read to its end first, so that
 // the same bytes give the same DataBuffer and the same packed file either way.
-int64_t ReadInputFile(const char* name, BlockAllocator& a, DataBuffer& data);
+// *permissions receives the input's permission bits (PermissionsOf).
+int64_t ReadInputFile(const char* name, BlockAllocator& a, DataBuffer& data, int* permissions);
+
+// The permission bits (mode & 0777) of an open regular file; NoPermissions for
+// anything else (a pipe, a terminal, a device).
+constexpr int NoPermissions = -1;
+int PermissionsOf(FILE* f);
+
+// Creates an output file with the given permission bits: made 0600, then set
+// to them before anything is written, so that a private input never has a
+// readable copy, not even for a moment; an existing file that is replaced gets
+// them too. NoPermissions leaves the system's default. "-" is standard output.
+FILE* CreateOutput(const char* name, int permissions);
 
 // Creates the packed file and writes the header; true on failure.
-bool NewPackedFile(const char* name, FILE** outputFile, const ContainerHeader& h);
+bool NewPackedFile(const char* name, FILE** outputFile, const ContainerHeader& h, int permissions);
 
 // Creates the file to restore and the DataBuffer for it; true on failure.
-bool NewOriginalFile(const char* name, FILE** outputFile, uint32_t originalLength,
-                     BlockAllocator& a, DataBuffer& data);
+bool NewOriginalFile(const char* name, FILE** outputFile, uint32_t originalLength, BlockAllocator& a,
+                     DataBuffer& data, int permissions);
 
 // Output names when none is given; standard input gives standard output.
 std::string PackedNameFor(const std::string& inputName);
 std::string OriginalNameFor(const std::string& packedName);
 
-// The output would replace the input: the same file (device and inode) or the
-// same name. Never when either is "-".
+// The output would replace the input: the same name, or the same regular file
+// (device and inode), "-" standing for standard input as the input and for
+// standard output as the output.
 bool IsSameFile(const char* inputName, const char* outputName);
 
-// Opens a file for coding with a generous stdio buffer; "-" gives standard
-// input (mode "rb") or standard output (mode "wb").
-FILE* OpenStream(const char* name, const char* mode);
+// Opens a file for reading with a generous stdio buffer; "-" gives standard input.
+FILE* OpenInput(const char* name);
 
 // Closes an output stream; false if anything failed to be written.
 bool CloseOutput(FILE* f);

@@ -6,6 +6,7 @@
 #include "context/suffix_tree_update.h"
 #include "driver/console.h"
 #include "driver/container.h"
+#include "driver/output_guard.h"
 #include "platform/tick.h"
 
 namespace {
@@ -25,6 +26,7 @@ void CloseOutputFile(Run& r) {
   bool ok = CloseOutput(r.OutputFile);
   r.OutputFile = nullptr;
   if (!ok) Fatal(-2, "\nSpecified output file could not be written.");
+  ReleaseOutput();  // complete: an interruption from now on leaves it
   r.EndTick = TickMilliseconds();
 }
 

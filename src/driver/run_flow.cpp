@@ -9,6 +9,7 @@
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/container.h"
+#include "driver/output_guard.h"
 #include "driver/reports.h"
 #include "driver/run.h"
 #include "platform/tick.h"
@@ -45,11 +46,11 @@ struct Echo {
   }
 };
 
-void StartCoding(Run& r) {
+bool StartCoding(Run& r) {
   r.StartTick = TickMilliseconds();
   ProgressReporter progress;
   if (!r.Settings.TerseStatistics) progress = ProgressReporter{PrintProgress, &r};
-  CodeFile(r.TheModel, r.Coder, progress);
+  return CodeFile(r.TheModel, r.Coder, progress);
 }
 
 int Encode(Run& r) {
@@ -86,7 +87,9 @@ int Encode(Run& r) {
 
   StartAllocator(r.Alloc, s.MemLimitMb << 20);
   StartModel(r.TheModel, s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression);
-  if (ReadInputFile(r.InputName.c_str(), r.Alloc, r.Data) < 0) Fatal(-2, "\nSpecified input file cound not be opened.");
+  int permissions = NoPermissions;
+  if (ReadInputFile(r.InputName.c_str(), r.Alloc, r.Data, &permissions) < 0)
+    Fatal(-2, "\nSpecified input file cound not be opened.");
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str())) Fatal(-2, "\nOutput file is the same as the input file.");
   ContainerHeader h;
   h.OriginalLength = r.Data.Length;
@@ -95,7 +98,9 @@ int Encode(Run& r) {
   h.MaxOrder1 = s.MaxOrder1;
   h.MaxOrder2 = s.MaxOrder2;
   h.sMaxOrder1 = static_cast<uint16_t>(s.sMaxOrder1);
-  if (NewPackedFile(r.OutputName.c_str(), &r.OutputFile, h)) Fatal(-2, "\nSpecified output file cound not be created.");
+  if (NewPackedFile(r.OutputName.c_str(), &r.OutputFile, h, permissions))
+    Fatal(-2, "\nSpecified output file cound not be created.");
+  GuardOutput(r.OutputName.c_str());
   r.Coder.Decoding = false;
   r.Coder.Encoder.Sink = r.OutputFile;
   r.Coder.Encoder.OutputByteCount = ContainerHeaderSize;
@@ -107,7 +112,7 @@ int Encode(Run& r) {
 int Decode(Run& r) {
   RunSettings& s = r.Settings;
   Echo echo{!s.TerseStatistics};
-  r.InputFile = OpenStream(r.InputName.c_str(), "rb");
+  r.InputFile = OpenInput(r.InputName.c_str());
   if (r.InputFile == nullptr) Fatal(-2, "\nSpecified file cound not be opened.");
   uint8_t bytes[ContainerHeaderSize];
   if (std::fread(bytes, 1, ContainerHeaderSize, r.InputFile) != ContainerHeaderSize)
@@ -135,16 +140,19 @@ int Decode(Run& r) {
 
   StartAllocator(r.Alloc, s.MemLimitMb << 20);
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str())) Fatal(-2, "\nOutput file is the same as the input file.");
-  if (NewOriginalFile(r.OutputName.c_str(), &r.OutputFile, h.OriginalLength, r.Alloc, r.Data))
+  if (NewOriginalFile(r.OutputName.c_str(), &r.OutputFile, h.OriginalLength, r.Alloc, r.Data,
+                      PermissionsOf(r.InputFile)))
     Fatal(-2, "\nSpecified original file cound not be created.");
+  GuardOutput(r.OutputName.c_str());
   StartModel(r.TheModel, s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression);
   r.Coder.Decoding = true;
   r.Coder.Decoder.Source = r.InputFile;
   r.Coder.OutputFile = r.OutputFile;
-  StartCoding(r);
-  // The decoder reads exactly the bytes the encoder wrote: reading past the
-  // end means the packed file lost its tail.
-  if (r.Coder.Decoder.ReadPastEnd) Fatal(-10, "\nWrong data: packed file is truncated.");
+  // The decoder reads exactly the bytes the encoder wrote: it stops at the
+  // first read past the end, and a byte left over after the last position
+  // means the file is not what an encoder wrote. What was decoded stays.
+  if (!StartCoding(r)) Fatal(-10, TruncatedMessage);
+  if (getc_unlocked(r.InputFile) != EOF) Fatal(-10, "\nWrong data: packed file goes on after its coded stream.");
   PrintDecodeStats(r);
   std::fclose(r.InputFile);
   return 0;
@@ -161,6 +169,7 @@ int RunVorl(int argc, char** argv) {
     PrintUsage(Console());
     return 0;
   }
+  InstallOutputGuard();
   auto r = std::make_unique<Run>(ProcessTables());
   RunSettings& s = r->Settings;
   s.DecodeMode = IsDecodeSwitch(argv[1]);

@@ -1,0 +1,16 @@
+// Removal of a run's output when the run is interrupted. A packed file cut
+// short by a signal would look like a valid one, and a restored file would
+// look complete; on SIGINT, SIGTERM or SIGHUP the output this run created (or
+// truncated when it opened it) is removed, and the process then ends by the
+// same signal, so that whoever waits for it sees how it ended. The input is
+// never touched.
+#pragma once
+
+// Installs the handlers; nothing is guarded yet.
+void InstallOutputGuard();
+
+// From now on an interruption removes the file `name` ("-" is never removed).
+void GuardOutput(const char* name);
+
+// The output is complete: an interruption no longer removes it.
+void ReleaseOutput();

@@ -1,0 +1,148 @@
+// What a run does to the files around it: it never writes over its input,
+// also when one of them is a standard stream; its outputs are no more readable
+// than the file they come from; and a run that is interrupted leaves no output
+// that could pass for a complete one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace vorltest;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a command line with sh -c in `dir`; its exit status, or -1.
+int Shell(const std::string& dir, const std::string& command) {
+  int status = std::system(("cd " + Quote(dir) + " && " + command).c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t PermissionsOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Bytes that take the model a few seconds: a long text without long repeats.
+std::string SlowText(size_t size) {
+  std::string text;
+  uint32_t x = 12345;
+  while (text.size() < size) {
+    x = x * 1103515245u + 12345u;
+    text.push_back(static_cast<char>('a' + (x >> 16) % 26));
+    if ((x >> 8) % 7 == 0) text.push_back(' ');
+  }
+  return text;
+}
+
+TEST(OutputSafety, StandardStreamThatIsTheOtherFileIsRefusedBeforeAnythingIsTruncated) {
+  ScratchDir dir;
+  WriteFile(dir.Path + "/in", "abracadabra abracadabra");
+  ASSERT_EQ(RunTool({"/ts", "in", "in.v"}, dir.Path).Status, 0);
+  const std::string packed = ReadFile(dir.Path + "/in.v");
+  const std::string vorl = Quote(VORL_BINARY);
+  const char* const message = "\nOutput file is the same as the input file.\n";
+  struct Case {
+    const char* Command;
+    const char* Kept;  // the file that must stay intact
+  };
+  for (const Case& c : {Case{" /decode - in.v < in.v > said", "in.v"}, Case{" /decode in.v - >> in.v 2> said", "in.v"},
+                        Case{" - in < in > said", "in"}, Case{" in - >> in 2> said", "in"}}) {
+    SCOPED_TRACE(c.Command);
+    std::string before = ReadFile(dir.Path + "/" + c.Kept);
+    EXPECT_EQ(Shell(dir.Path, vorl + c.Command), 254);
+    EXPECT_TRUE(ReadFile(dir.Path + "/" + c.Kept) == before);
+    std::string said = ReadFile(dir.Path + "/said");
+    EXPECT_EQ(said.substr(said.size() - std::string(message).size()), message);
+  }
+  EXPECT_TRUE(ReadFile(dir.Path + "/in.v") == packed);
+}
+
+// The packed file takes the original's permission bits, the restored file
+// the packed file's, whatever the umask; a file from standard input keeps the
+// system's default.
+TEST(OutputSafety, OutputsTakeThePermissionsOfTheirInput) {
+  ScratchDir dir;
+  const std::string vorl = Quote(VORL_BINARY);
+  WriteFile(dir.Path + "/private", "not for others");
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod((dir.Path + "/private").c_str(), mode), 0);
+    ASSERT_EQ(Shell(dir.Path, "umask 0 && " + vorl + " /ts private p.v && " + vorl + " /decode /ts p.v restored"), 0);
+    EXPECT_EQ(PermissionsOf(dir.Path + "/p.v"), mode);
+    EXPECT_EQ(PermissionsOf(dir.Path + "/restored"), mode);
+    EXPECT_EQ(ReadFile(dir.Path + "/restored"), "not for others");
+  }
+  // An existing, wider output is narrowed before it is written.
+  ASSERT_EQ(chmod((dir.Path + "/private").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir.Path + "/p.v").c_str(), 0666), 0);
+  ASSERT_EQ(Shell(dir.Path, vorl + " /ts private p.v"), 0);
+  EXPECT_EQ(PermissionsOf(dir.Path + "/p.v"), 0600u);
+  ASSERT_EQ(Shell(dir.Path, "umask 022 && " + vorl + " /ts - piped.v < private"), 0);
+  EXPECT_EQ(PermissionsOf(dir.Path + "/piped.v"), 0644u);
+}
+
+// Starts the tool with its standard output on a pipe, waits for its first
+// progress line, sends SIGINT and returns how the process ended.
+// Ending by the signal itself is what lets a shell report 128 + 2 = 130.
+int InterruptOnceProgressShows(const std::vector<std::string>& args, const std::string& dir) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<std::string> copy = args;
+    std::string binary = VORL_BINARY;
+    std::vector<char*> argv = {binary.data()};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string seen;
+  char buffer[4096];
+  ssize_t n;
+  while (seen.find("% done.") == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0)
+    seen.append(buffer, static_cast<size_t>(n));
+  kill(pid, SIGINT);
+  while (read(out[0], buffer, sizeof buffer) > 0) {
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(OutputSafety, InterruptedRunRemovesItsOutputAndEndsBySignal) {
+  ScratchDir dir;
+  const std::string text = SlowText(4 << 20);
+  WriteFile(dir.Path + "/big", text);
+  int encoding = InterruptOnceProgressShows({"big", "big.v"}, dir.Path);
+  EXPECT_TRUE(WIFSIGNALED(encoding) && WTERMSIG(encoding) == SIGINT) << "wait status " << encoding;
+  EXPECT_FALSE(FileExists(dir.Path + "/big.v"));
+  EXPECT_TRUE(ReadFile(dir.Path + "/big") == text);
+
+  // A packed file of the same bytes, made without interruption, then an
+  // interrupted decoding of it into a file that existed before.
+  ASSERT_EQ(RunTool({"/ts", "big", "big.v"}, dir.Path).Status, 0);
+  const std::string packed = ReadFile(dir.Path + "/big.v");
+  WriteFile(dir.Path + "/restored", "old content");
+  int decoding = InterruptOnceProgressShows({"/decode", "big.v", "restored"}, dir.Path);
+  EXPECT_TRUE(WIFSIGNALED(decoding) && WTERMSIG(decoding) == SIGINT) << "wait status " << decoding;
+  EXPECT_FALSE(FileExists(dir.Path + "/restored"));
+  EXPECT_TRUE(ReadFile(dir.Path + "/big.v") == packed);
+}
+
+}  // namespace
