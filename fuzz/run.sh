@@ -36,7 +36,7 @@ SAN=("-fsanitize=address,undefined" -fno-sanitize-recover=all -fno-omit-frame-po
 CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORL_SANITIZE=ON -DVORL_TESTS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
 ninja -C "$BUILD" vorlcore vorl >/dev/null
-afl-clang-fast++ -std=c++17 -O2 -g "${SAN[@]}" -Isrc fuzz/afl_main.cpp "$BUILD/libvorlcore.a" -o "$BUILD/vorl-afl"
+afl-clang-fast++ -std=c++17 -O2 -g "${SAN[@]}" -Isrc fuzz/afl_main.cpp "$BUILD/libvorldriver.a" "$BUILD/libvorlcore.a" -o "$BUILD/vorl-afl"
 cc -O2 -shared -fPIC fuzz/clamp_length.c -o "$BUILD/clamp_length.so"
 TARGET=$BUILD/vorl-afl
 

@@ -35,7 +35,6 @@
 #include "coder/model.h"
 #include "coder/symbol_coding.h"
 #include "context/suffix_tree_update.h"
-#include "driver/console.h"
 
 namespace {
 
@@ -124,8 +123,10 @@ std::string Violation(const SuffixTree& t, const BlockAllocator& a, const DataBu
 std::string Check(const std::vector<uint8_t>& data, const Options& given, uint32_t* where) {
   Options o = Normalised(given);
   auto alloc = std::make_unique<BlockAllocator>();
+  auto tables = std::make_unique<TableFamilies>();
+  InitTableFamilies(*tables);
   DataBuffer d;
-  auto m = std::make_unique<Model>(*alloc, d, ProcessTables());
+  auto m = std::make_unique<Model>(*alloc, d, *tables);
   StartAllocator(*alloc, o.MemLimitMb << 20);
   StartModel(*m, o.MaxOrder1, o.MaxOrder2, o.sMaxOrder1, !o.NoPathCompression);
   d.Length = static_cast<uint32_t>(data.size());
@@ -133,9 +134,10 @@ std::string Check(const std::vector<uint8_t>& data, const Options& given, uint32
   if (!data.empty()) std::memcpy(d.Start, data.data(), data.size());
   d.Cur = 0;
   if (UpdateMemoryFull(*alloc) || d.Length < 2) return "";
-  FILE* sink = std::fopen("/dev/null", "wb");
   ByteCoder bc;
-  bc.Encoder.Sink = sink;
+  CallbackSinkState nowhere{[](void*, const void*, size_t n) { return static_cast<ptrdiff_t>(n); }, nullptr};
+  uint8_t buffer[4096];
+  CallbackSink(bc.Encoder.Sink, nowhere, buffer, sizeof buffer);
   StartEncoder(bc.Encoder);
   m->BytesDone = 1;
   std::string bad;
@@ -153,7 +155,6 @@ std::string Check(const std::vector<uint8_t>& data, const Options& given, uint32
     ResetHighOrderVotes(m->Est);
     m->BytesDone++;
   } while (m->BytesDone < d.Length);
-  std::fclose(sink);
   if (alloc->MemoryFull) FullRuns++;
   return bad;
 }
@@ -245,9 +246,6 @@ bool ParseOption(const char* a, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitTableFamilies(ProcessTables());
-  FILE* quiet = std::fopen("/dev/null", "w");
-  if (quiet != nullptr) SetConsole(quiet);  // the update's "*" for a cut path
   uint32_t count = 1000, seed = 1;
   std::string out = ".", file;
   Options fixed;

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "alloc/block_allocator.h"
-#include "driver/console.h"
 #include "platform/reserved_range.h"
 
 namespace {
@@ -192,13 +191,14 @@ struct GappedPages {
     return g->Served < 3 ? g->Area + size_t{SuperBlockSize} * g->Order[g->Served++] : nullptr;
   }
   static void Release(void*, uint8_t*) {}
+  static uint8_t* Scratch(void* context) { return static_cast<GappedPages*>(context)->Area + SuperBlockSize; }
 };
 
 TEST(BlockAllocatorRegion, RemainderOfANonAdjacentRegionIsAbandoned) {
   GappedPages pages;  // outlives the allocator
   ASSERT_NE(pages.Area, nullptr);
   auto a = std::make_unique<BlockAllocator>();
-  a->Pages = PageSource{GappedPages::Obtain, GappedPages::Release, &pages};
+  a->Pages = PageSource{GappedPages::Obtain, GappedPages::Release, &pages, GappedPages::Scratch};
   StartAllocator(*a, 2047u * MiB);
   ASSERT_EQ(a->Base, pages.Area);
 
@@ -250,55 +250,43 @@ uint8_t* ObtainShared(void*) { return SharedPage; }
 uint8_t* Refuse(void*) { return nullptr; }
 void ReleaseNothing(void*, uint8_t*) {}
 
-// The death-test child reports the accounting as it stands when the process ends.
-const BlockAllocator* Watched = nullptr;
-void ReportObtained() { std::fprintf(stderr, "[obtained %u]", Watched->BytesObtained); }
-
-TEST(BlockAllocatorDeathTest, The32769thSuperBlockRequestEndsTheRun) {
+TEST(BlockAllocatorRefusal, The32769thSuperBlockRequestIsRefused) {
   auto a = std::make_unique<BlockAllocator>();
-  a->Pages = PageSource{ObtainShared, ReleaseNothing, nullptr};
-  StartAllocator(*a, 2047u * MiB);
-  for (uint32_t i = 1; i < MAX_SUPERBLOCK_COUNT; i++) NewSuperBlock(*a);
+  a->Pages = PageSource{ObtainShared, ReleaseNothing, nullptr, ObtainShared};
+  ASSERT_TRUE(StartAllocator(*a, 2047u * MiB));
+  for (uint32_t i = 1; i < MAX_SUPERBLOCK_COUNT; i++) ASSERT_NE(NewSuperBlock(*a), nullptr);
   ASSERT_EQ(a->SuperBlockCount, 32768u);
   ASSERT_EQ(a->BytesObtained, 0x80000000u);
-  EXPECT_EXIT(
-      {
-        SetConsole(stderr);
-        Watched = a.get();
-        std::atexit(ReportObtained);
-        NewSuperBlock(*a);
-      },
-      testing::ExitedWithCode(253),  // -3
-      testing::Eq(std::string("\nNewSuperBlock() failed: MAX_SUPERBLOCK_COUNT reached.\n[obtained 2147483648]")));
+  EXPECT_FALSE(a->Refusal.Failed());
+  EXPECT_EQ(NewSuperBlock(*a), nullptr);
+  EXPECT_EQ(a->Refusal.Status, -3);
+  EXPECT_STREQ(a->Refusal.Message, "\nNewSuperBlock() failed: MAX_SUPERBLOCK_COUNT reached.");
+  EXPECT_EQ(a->BytesObtained, 0x80000000u);
 }
 
-TEST(BlockAllocatorDeathTest, RefusedSuperBlockEndsTheRun) {
+// A refused SuperBlock ends the run, but the request that met it is served
+// from the scratch block, which lies apart from every record.
+TEST(BlockAllocatorRefusal, RefusedSuperBlockServesTheScratchBlock) {
   auto a = Started();
   ASSERT_EQ(DrainWithSmallBlocks(*a), 7u);
-  EXPECT_EXIT(
-      {
-        SetConsole(stderr);
-        Watched = a.get();
-        std::atexit(ReportObtained);
-        a->Pages.Obtain = Refuse;
-        AllocBlock(*a, 18);  // more than the region holds: a new SuperBlock
-      },
-      testing::ExitedWithCode(253),
-      // the SuperBlock is counted before it is asked for
-      testing::Eq(std::string("\nNewSuperBlock(): no mem for another SuperBlock.\n[obtained 131072]")));
+  a->Pages.Obtain = Refuse;
+  Ref r = AllocBlock(*a, 18);  // more than the region holds: a new SuperBlock
+  EXPECT_EQ(r, a->Scratch);
+  EXPECT_EQ(a->Refusal.Status, -3);
+  EXPECT_STREQ(a->Refusal.Message, "\nNewSuperBlock(): no mem for another SuperBlock.");
+  EXPECT_EQ(a->BytesObtained, 131072u);  // the SuperBlock is counted before it is asked for
+  std::memset(a->At(r), 0x5A, 2304);     // the largest request fits
+  EXPECT_EQ(AllocBlock(*a, 2304), a->Scratch);
 }
 
-TEST(BlockAllocatorDeathTest, RefusedHeapBlockEndsTheRun) {
+TEST(BlockAllocatorRefusal, RefusedHeapBlockGivesNull) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator aborts instead of returning null";
 #endif
   auto a = Started();
-  EXPECT_EXIT(
-      {
-        SetConsole(stderr);
-        NewMAllocBlock(*a, uint64_t{1} << 62);
-      },
-      testing::ExitedWithCode(253), testing::Eq(std::string("\nNewMAllocBlock: malloc returned NULL.\n")));
+  EXPECT_EQ(NewMAllocBlock(*a, uint64_t{1} << 62), nullptr);
+  EXPECT_EQ(a->Refusal.Status, -3);
+  EXPECT_STREQ(a->Refusal.Message, "\nNewMAllocBlock: malloc returned NULL.");
 }
 
 }  // namespace

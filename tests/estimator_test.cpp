@@ -27,6 +27,7 @@
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
+#include "test_support.h"
 
 namespace {
 
@@ -65,16 +66,6 @@ Ref MakeNode(BlockAllocator& a, const Entries& entries, uint32_t credit = 0) {
     n->T += entries[j].second;
   }
   return r;
-}
-
-Bytes ReadAll(FILE* f) {
-  std::fflush(f);
-  long end = std::ftell(f);
-  std::rewind(f);
-  Bytes b(static_cast<size_t>(end));
-  b.resize(std::fread(b.data(), 1, b.size(), f));
-  std::rewind(f);
-  return b;
 }
 
 TEST(TuningTables, PinnedEntries) {
@@ -493,15 +484,13 @@ TEST(SecondaryEstimation, AdaptationTargets) {
 
 // The coded part of a message of decisions, driven by hand.
 Bytes HandCoded(const std::vector<std::array<uint32_t, 3>>& decisions) {
-  FILE* f = std::tmpfile();
+  vorltest::CollectingSink out;
   RangeEncoder e;
-  e.Sink = f;
+  e.Sink = out.Sink;
   StartEncoder(e);
   for (const auto& d : decisions) Encode(e, d[0], d[1], d[2]);
   FlushEncoder(e);
-  Bytes b = ReadAll(f);
-  std::fclose(f);
-  return b;
+  return out.Collected(e.Sink);
 }
 
 TEST(SymbolCoding, FirstCodedByteHitAndMissAreTheSpecifiedIntervals) {
@@ -533,10 +522,10 @@ TEST(SymbolCoding, FirstCodedByteHitAndMissAreTheSpecifiedIntervals) {
     Model m(*a, d, *tables);
     StartModel(m, 32, 256, 0, true);
     ByteCoder bc;
-    bc.Encoder.Sink = std::tmpfile();
-    CodeFile(m, bc, ProgressReporter{});
-    Bytes packed = ReadAll(bc.Encoder.Sink);
-    std::fclose(bc.Encoder.Sink);
+    vorltest::CollectingSink out;
+    bc.Encoder.Sink = out.Sink;
+    ASSERT_EQ(CodeFile(m, bc, ProgressReporter{}), CodingEnd::Completed);
+    Bytes packed = out.Collected(bc.Encoder.Sink);
     EXPECT_EQ(packed, expected);
     EXPECT_EQ(m.Est.Outcome.CodedOrder, c.CodedOrder);
     EXPECT_EQ(m.Est.Outcome.CodedSlot, c.CodedSlot);
@@ -551,16 +540,14 @@ TEST(SymbolCoding, FirstCodedByteHitAndMissAreTheSpecifiedIntervals) {
     StartModel(md, 32, 256, 0, true);
     ByteCoder dec;
     dec.Decoding = true;
-    dec.Decoder.Source = std::tmpfile();
-    std::fwrite(packed.data(), 1, packed.size(), dec.Decoder.Source);
-    std::rewind(dec.Decoder.Source);
-    dec.OutputFile = std::tmpfile();
-    CodeFile(md, dec, ProgressReporter{});
+    MemorySource(dec.Decoder.Source, packed.data(), packed.size());
+    vorltest::CollectingSink written;
+    dec.Restored = written.Sink;
+    ASSERT_EQ(CodeFile(md, dec, ProgressReporter{}), CodingEnd::Completed);
     EXPECT_EQ(restored, input);
-    EXPECT_EQ(ReadAll(dec.OutputFile), input);
-    EXPECT_EQ(std::ftell(dec.Decoder.Source), static_cast<long>(packed.size()));
-    std::fclose(dec.Decoder.Source);
-    std::fclose(dec.OutputFile);
+    EXPECT_EQ(written.Collected(dec.Restored), input);
+    EXPECT_EQ(BytesGot(dec.Decoder.Source), packed.size());
+    EXPECT_FALSE(dec.Decoder.Source.PastEnd);
   }
 }
 

@@ -12,45 +12,25 @@
 #include <vector>
 
 #include "coder/range_coder.h"
+#include "test_support.h"
 
 namespace {
 
+using vorltest::CollectingSink;
 using Bytes = std::vector<uint8_t>;
 
 struct Triple {
   uint32_t Cum, Freq, Total;
 };
 
-// A temporary file as the byte sink and then as the byte source.
-struct TempStream {
-  FILE* File = std::tmpfile();
-  ~TempStream() {
-    if (File != nullptr) std::fclose(File);
-  }
-  Bytes Contents() const {
-    std::fflush(File);
-    long end = std::ftell(File);
-    std::rewind(File);
-    Bytes b(static_cast<size_t>(end));
-    size_t got = std::fread(b.data(), 1, b.size(), File);
-    b.resize(got);
-    std::rewind(File);
-    return b;
-  }
-  void Fill(const Bytes& b) {
-    std::fwrite(b.data(), 1, b.size(), File);
-    std::rewind(File);
-  }
-};
-
 Bytes EncodeAll(const std::vector<Triple>& message) {
-  TempStream out;
+  CollectingSink out;
   RangeEncoder e;
-  e.Sink = out.File;
+  e.Sink = out.Sink;
   StartEncoder(e);
   for (const Triple& t : message) Encode(e, t.Cum, t.Freq, t.Total);
   FlushEncoder(e);
-  Bytes b = out.Contents();
+  Bytes b = out.Collected(e.Sink);
   EXPECT_EQ(e.OutputByteCount, b.size());
   EXPECT_EQ(e.PendingCount, 0u);
   return b;
@@ -59,10 +39,8 @@ Bytes EncodeAll(const std::vector<Triple>& message) {
 // Decodes the message from `coded`: every target must fall inside the
 // encoded interval, and the decoder must read exactly `coded.size()` bytes.
 void ExpectDecodes(const Bytes& coded, const std::vector<Triple>& message) {
-  TempStream in;
-  in.Fill(coded);
   RangeDecoder d;
-  d.Source = in.File;
+  MemorySource(d.Source, coded.data(), coded.size());
   StartDecoder(d);
   for (size_t i = 0; i < message.size(); i++) {
     const Triple& t = message[i];
@@ -74,8 +52,8 @@ void ExpectDecodes(const Bytes& coded, const std::vector<Triple>& message) {
     }
     DecodeUpdate(d, t.Cum, t.Freq, t.Total);
   }
-  EXPECT_EQ(std::ftell(in.File), static_cast<long>(coded.size()));
-  EXPECT_FALSE(d.ReadPastEnd);
+  EXPECT_EQ(BytesGot(d.Source), coded.size());
+  EXPECT_FALSE(d.Source.PastEnd);
 }
 
 // The lower bound as an unbounded number, base-256 digits most significant
@@ -113,27 +91,25 @@ struct LowerBoundModel {
 };
 
 TEST(RangeCoder, SmallestFirstDecisionCodesAsEightZeroBytes) {
-  TempStream out;
+  CollectingSink out;
   RangeEncoder e;
-  e.Sink = out.File;
+  e.Sink = out.Sink;
   StartEncoder(e);
   Encode(e, 0, 1, TOP);
   EXPECT_EQ(e.Range, 0xFF000000u);     // 255, shifted three times
   EXPECT_EQ(e.OutputByteCount, 3u);    // three ShiftLow calls, all writing
   FlushEncoder(e);
-  Bytes coded = out.Contents();
+  Bytes coded = out.Collected(e.Sink);
   EXPECT_EQ(coded, Bytes(8, 0x00));
 
-  TempStream in;
-  in.Fill(coded);
   RangeDecoder d;
-  d.Source = in.File;
+  MemorySource(d.Source, coded.data(), coded.size());
   StartDecoder(d);
-  EXPECT_EQ(std::ftell(in.File), 5);
+  EXPECT_EQ(BytesGot(d.Source), 5u);
   EXPECT_EQ(DecodeTarget(d, TOP), 0u);
   DecodeUpdate(d, 0, 1, TOP);
-  EXPECT_EQ(std::ftell(in.File), 8);
-  EXPECT_FALSE(d.ReadPastEnd);
+  EXPECT_EQ(BytesGot(d.Source), 8u);
+  EXPECT_FALSE(d.Source.PastEnd);
 }
 
 TEST(RangeCoder, HeldBackBytesAreResolvedByTheNextCarryOrItsAbsence) {
@@ -166,9 +142,9 @@ TEST(RangeCoder, HeldBackBytesAreResolvedByTheNextCarryOrItsAbsence) {
   }
 
   // The set-up states themselves.
-  TempStream out;
+  CollectingSink out;
   RangeEncoder e;
-  e.Sink = out.File;
+  e.Sink = out.Sink;
   StartEncoder(e);
   Encode(e, 65520, 32, T);
   EXPECT_EQ(e.Low, 0xEFFF0000u);
@@ -181,7 +157,7 @@ TEST(RangeCoder, HeldBackBytesAreResolvedByTheNextCarryOrItsAbsence) {
   EXPECT_EQ(e.PendingCount, 1u);
 
   RangeEncoder high;
-  high.Sink = out.File;
+  high.Sink = out.Sink;
   StartEncoder(high);
   Encode(high, 65520, 65535, T);
   Encode(high, 3843, 65536, T);
@@ -231,14 +207,13 @@ TEST(RangeCoder, LongRandomMessagesRoundTripAndMatchTheLowerBound) {
 }
 
 TEST(RangeCoder, ReadsPastTheEndAddTheEndOfFileValue) {
-  TempStream in;
-  in.Fill({0x00, 0x00, 0x01});
+  const Bytes coded = {0x00, 0x00, 0x01};
   RangeDecoder d;
-  d.Source = in.File;
+  MemorySource(d.Source, coded.data(), coded.size());
   StartDecoder(d);
   // 0x00, 0x00, 0x01, then -1 twice: (1 · 256 − 1) · 256 − 1.
   EXPECT_EQ(d.Code, 0xFEFFu);
-  EXPECT_TRUE(d.ReadPastEnd);
+  EXPECT_TRUE(d.Source.PastEnd);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_dump.h"
 #include "context/suffix_tree_update.h"
-#include "driver/console.h"
 #include "test_support.h"
 
 namespace {
@@ -349,7 +348,7 @@ TEST(SuffixTree, WithMemoryFullNewBytesChangeNothingAndKnownOnesStillCount) {
   EXPECT_EQ(run.A->BytesInFreeLists, free);
 }
 
-TEST(SuffixTree, WithMemoryFullAMismatchAtTheStartOfAPathWithoutNextCutsItAndPrintsAStar) {
+TEST(SuffixTree, WithMemoryFullAMismatchAtTheStartOfAPathWithoutNextCutsItAndTellsTheHook) {
   TreeRun run("aab", 3, 8, true);
   run.Update();
   run.Update();
@@ -358,16 +357,11 @@ TEST(SuffixTree, WithMemoryFullAMismatchAtTheStartOfAPathWithoutNextCutsItAndPri
   run.A->MemoryLimit = 0;
   ASSERT_TRUE(UpdateMemoryFull(*run.A));
 
-  FILE* console = std::tmpfile();
-  SetConsole(console);
+  int cuts = 0;
+  run.T.PathCut = [](void* counter) { ++*static_cast<int*>(counter); };
+  run.T.PathCutContext = &cuts;
   run.Update();
-  SetConsole(nullptr);
-  std::fflush(console);
-  std::rewind(console);
-  char printed[8] = {};
-  size_t got = std::fread(printed, 1, sizeof printed - 1, console);
-  std::fclose(console);
-  EXPECT_EQ(std::string(printed, got), "*");
+  EXPECT_EQ(cuts, 1);
 
   EXPECT_EQ(run.Node(a).K, PathCompressedK);
   EXPECT_EQ(run.Path(a).Last, 0u);

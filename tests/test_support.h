@@ -5,7 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_io.h"
+
 namespace vorltest {
+
+// A byte sink that keeps everything that reaches it. A coder takes a copy of
+// Sink; Collected drains that copy and gives the bytes.
+struct CollectingSink {
+  std::vector<uint8_t> Bytes;
+  ByteSink Sink;
+
+  CollectingSink();
+  CollectingSink(const CollectingSink&) = delete;
+  CollectingSink& operator=(const CollectingSink&) = delete;
+  const std::vector<uint8_t>& Collected(ByteSink& used);
+
+ private:
+  CallbackSinkState State;
+  uint8_t Buffer[256];
+};
 
 struct ToolResult {
   int Status = -1;     // exit status as a shell sees it (0..255), or -1 if killed

@@ -3,13 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/console.h"
 
 namespace {
 
+// The range holds every SuperBlock the table can list, and behind them the scratch block.
+constexpr size_t RangeSize = size_t{SuperBlockSize} * (MAX_SUPERBLOCK_COUNT + 1);
+
 uint8_t* ObtainFromRange(void* context) {
-  auto* range = static_cast<ReservedRange*>(context);
-  return CommitNext(*range, SuperBlockSize, size_t{SuperBlockSize} * MAX_SUPERBLOCK_COUNT);
+  return CommitNext(*static_cast<ReservedRange*>(context), SuperBlockSize, RangeSize);
+}
+
+uint8_t* ScratchFromRange(void* context) {
+  return CommitLast(*static_cast<ReservedRange*>(context), SuperBlockSize);
 }
 
 void ReleaseToRange(void* context, uint8_t* superBlock) {
@@ -28,7 +33,7 @@ inline void SetLink(BlockAllocator& a, Ref block, Ref next) { std::memcpy(a.At(b
 }  // namespace
 
 BlockAllocator::BlockAllocator() {
-  Pages = PageSource{ObtainFromRange, ReleaseToRange, &Range};
+  Pages = PageSource{ObtainFromRange, ReleaseToRange, &Range, ScratchFromRange};
   for (Ref& head : FreeList) head = NoFreeBlock;
 }
 
@@ -51,24 +56,43 @@ uint32_t BlockSizeOf(uint32_t n) {
   return 9 * (c + 1);
 }
 
-void StartAllocator(BlockAllocator& a, uint32_t limitBytes) {
+namespace {
+
+constexpr const char* NoSuperBlockMessage = "\nNewSuperBlock(): no mem for another SuperBlock.";
+
+}  // namespace
+
+bool StartAllocator(BlockAllocator& a, uint32_t limitBytes) {
   a.MemoryLimit = limitBytes;
   a.MAllocBlockCount = 0;
   a.MAllocList = nullptr;
   a.BumpPointer = NewSuperBlock(a);
   a.Base = a.BumpPointer;
-  a.BytesLeft = SuperBlockSize;
+  a.BytesLeft = a.Base != nullptr ? SuperBlockSize : 0;
   a.StaticBytes += StaticBytesOfTables;
+  if (a.Base == nullptr) return false;
+  uint8_t* scratch = a.Pages.Scratch(a.Pages.Context);
+  if (scratch == nullptr) {
+    Fail(a.Refusal, StatusBadHeader, NoSuperBlockMessage);
+    return false;
+  }
+  a.Scratch = a.RefOf(scratch);
+  return true;
 }
 
 uint8_t* NewSuperBlock(BlockAllocator& a) {
-  if (a.SuperBlockCount >= MAX_SUPERBLOCK_COUNT)
-    Fatal(-3, "\nNewSuperBlock() failed: MAX_SUPERBLOCK_COUNT reached.");
+  if (a.SuperBlockCount >= MAX_SUPERBLOCK_COUNT) {
+    Fail(a.Refusal, StatusBadHeader, "\nNewSuperBlock() failed: MAX_SUPERBLOCK_COUNT reached.");
+    return nullptr;
+  }
   a.BytesObtained += SuperBlockSize;
   a.BytesObtainedExact += SuperBlockSize;
   uint8_t* p = a.Pages.Obtain(a.Pages.Context);
   a.SuperBlocks[a.SuperBlockCount] = p;
-  if (p == nullptr) Fatal(-3, "\nNewSuperBlock(): no mem for another SuperBlock.");
+  if (p == nullptr) {
+    Fail(a.Refusal, StatusBadHeader, NoSuperBlockMessage);
+    return nullptr;
+  }
   a.SuperBlockCount += 1;
   return p;
 }
@@ -90,6 +114,7 @@ Ref AllocBlock(BlockAllocator& a, uint32_t n) {
   }
   uint8_t* regionEnd = a.SuperBlocks[a.SuperBlockCount - 1] + SuperBlockSize;
   uint8_t* p = NewSuperBlock(a);
+  if (p == nullptr) return a.Scratch;
   if (p == regionEnd) {
     // The region simply grows; the block may straddle the two SuperBlocks.
     uint8_t* block = a.BumpPointer;
@@ -113,10 +138,14 @@ void FreeBlock(BlockAllocator& a, Ref block, uint32_t n) {
 void* NewMAllocBlock(BlockAllocator& a, uint64_t size) { return NewMAllocBlockChargedAs(a, size, 1, size); }
 
 void* NewMAllocBlockChargedAs(BlockAllocator& a, uint64_t size, uint32_t count, uint64_t chargedSize) {
+  constexpr const char* refused = "\nNewMAllocBlock: malloc returned NULL.";
   void* block = size <= SIZE_MAX ? std::malloc(size != 0 ? size : 1) : nullptr;
-  if (block == nullptr) Fatal(-3, "\nNewMAllocBlock: malloc returned NULL.");
-  auto* record = static_cast<MAllocRecord*>(std::malloc(sizeof(MAllocRecord)));
-  if (record == nullptr) Fatal(-3, "\nNewMAllocBlock: malloc returned NULL.");
+  auto* record = block != nullptr ? static_cast<MAllocRecord*>(std::malloc(sizeof(MAllocRecord))) : nullptr;
+  if (record == nullptr) {
+    std::free(block);
+    Fail(a.Refusal, StatusBadHeader, refused);
+    return nullptr;
+  }
   a.MAllocBlockCount += count;
   record->Block = block;
   record->Next = a.MAllocList;
@@ -125,6 +154,12 @@ void* NewMAllocBlockChargedAs(BlockAllocator& a, uint64_t size, uint32_t count, 
   a.BytesObtained += static_cast<uint32_t>(charge);
   a.BytesObtainedExact += charge;
   return block;
+}
+
+void ChargeMAllocBlock(BlockAllocator& a, uint64_t size) {
+  a.MAllocBlockCount += 1;
+  a.BytesObtained += static_cast<uint32_t>(size + 8);
+  a.BytesObtainedExact += size + 8;
 }
 
 void ReleaseAll(BlockAllocator& a) {

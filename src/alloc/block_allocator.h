@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/status.h"
 #include "platform/reserved_range.h"
 
 using Ref = uint32_t;
@@ -28,6 +29,10 @@ struct PageSource {
   uint8_t* (*Obtain)(void* context);  // one SuperBlock, or null when refused
   void (*Release)(void* context, uint8_t* superBlock);
   void* Context;
+  // A SuperBlock's worth of memory of its own, at or after the first
+  // SuperBlock and less than 4 GiB from it, obtained once at the start. A
+  // request the system refuses is served from it (see Refusal below).
+  uint8_t* (*Scratch)(void* context);
 };
 
 struct MAllocRecord {
@@ -51,6 +56,12 @@ struct BlockAllocator {
   uint32_t BytesInFreeLists = 0;  // free blocks plus abandoned region remainders
   bool MemoryFull = false;
   bool Released = false;  // ReleaseAll has given everything back; counters stay
+  // Set when the system refused memory or the SuperBlock table is full. The
+  // run cannot go on, but the update that asked may be halfway through its
+  // records: it gets the scratch block instead, which is harmless to write,
+  // finishes, and the coding loop then ends the run with this failure.
+  Failure Refusal;
+  Ref Scratch = 0;
   PageSource Pages;
   ReservedRange Range;
 
@@ -69,15 +80,24 @@ constexpr Ref NoFreeBlock = 0xFFFFFFFFu;
 uint32_t SizeClassOf(uint32_t n);
 uint32_t BlockSizeOf(uint32_t n);
 
-void StartAllocator(BlockAllocator& a, uint32_t limitBytes);
+// Obtains the first SuperBlock and the scratch block; false (with Refusal
+// set) when the system refuses them.
+bool StartAllocator(BlockAllocator& a, uint32_t limitBytes);
+// The next SuperBlock, or null with Refusal set.
 uint8_t* NewSuperBlock(BlockAllocator& a);
+// A block for a request of n bytes (n <= 2304); after a refusal, the scratch block.
 Ref AllocBlock(BlockAllocator& a, uint32_t n);
 void FreeBlock(BlockAllocator& a, Ref block, uint32_t n);
+// A block of the general heap, or null with Refusal set. Only set-up asks for
+// these, and checks Refusal before it goes on.
 void* NewMAllocBlock(BlockAllocator& a, uint64_t size);
 // One block of `size` bytes that the accounting counts as `count` blocks of
 // `chargedSize` bytes: a record kept together whose fields the memory figures
 // count as arrays of their own.
 void* NewMAllocBlockChargedAs(BlockAllocator& a, uint64_t size, uint32_t count, uint64_t chargedSize);
+// Charges a block of `size` bytes that the caller provides and keeps (a piece
+// of its own memory used as the data buffer), exactly as NewMAllocBlock would.
+void ChargeMAllocBlock(BlockAllocator& a, uint64_t size);
 void ReleaseAll(BlockAllocator& a);
 
 // Memory in use (bytes obtained plus the fixed arrays) has reached the limit.

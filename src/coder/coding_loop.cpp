@@ -1,30 +1,37 @@
 #include "coder/coding_loop.h"
 
 #include "context/suffix_tree_update.h"
-#include "driver/console.h"
 
-bool CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress) {
-  if (UpdateMemoryFull(m.Alloc)) Fatal(-2, "Specified memory limit is too small even for required static arrays.");
+namespace {
+
+// Why decoding must stop after a position: a valid coded stream is exactly as
+// long as the decoder reads, so the first read past its end shows that the
+// packed data is cut short or damaged; the bytes of that position are not
+// written.
+inline bool DecodingStops(const ByteCoder& bc) { return bc.Decoder.Source.PastEnd || bc.Fault != nullptr; }
+
+CodingEnd DecodingEnd(const ByteCoder& bc) { return bc.Fault != nullptr ? CodingEnd::WrongData : CodingEnd::PastEnd; }
+
+}  // namespace
+
+CodingEnd CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress) {
+  if (UpdateMemoryFull(m.Alloc)) return CodingEnd::MemoryTooSmall;
   DataBuffer& d = m.Data;
-  if (d.Length == 0) return true;
-  // A valid coded stream is exactly as long as the decoder reads: the first
-  // read past its end shows that the packed file is cut short or damaged.
-  // Decoding stops there, and the bytes of the position in which it happened
-  // are not written.
+  ByteSink& out = bc.Decoding ? bc.Restored : bc.Encoder.Sink;
+  if (d.Length == 0) return CodingEnd::Completed;
   if (bc.Decoding) {
     uint8_t first = static_cast<uint8_t>(NextCodedByte(bc.Decoder));
-    if (bc.Decoder.ReadPastEnd) return false;
+    if (DecodingStops(bc)) return DecodingEnd(bc);
     d.Start[d.Cur] = first;
-    putc_unlocked(first, bc.OutputFile);
   } else {
-    putc_unlocked(d.Start[d.Cur], bc.Encoder.Sink);
     bc.Encoder.OutputByteCount += 1;
   }
+  PutByte(out, d.Start[d.Cur]);
   m.BytesDone = 1;
-  if (d.Length == 1) return true;
+  if (d.Length == 1) return CodingEnd::Completed;
   if (bc.Decoding) {
     StartDecoder(bc.Decoder);
-    if (bc.Decoder.ReadPastEnd) return false;
+    if (DecodingStops(bc)) return DecodingEnd(bc);
   } else {
     StartEncoder(bc.Encoder);
   }
@@ -32,16 +39,18 @@ bool CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress) {
   do {
     if (sparse) UpdateSparseContexts(m.Sparse, m.Tree, m.Alloc, d, m.Est.Outcome.CodedOrder != NotCoded);
     UpdateSuffixTree(m.Tree, m.Alloc, d, m.Est.Outcome);
+    if (m.Alloc.Refusal.Failed()) return CodingEnd::Refused;
     d.Cur++;
     CodeNextByte(m, bc);
     if (bc.Decoding) {
-      if (bc.Decoder.ReadPastEnd) return false;
-      putc_unlocked(d.Start[d.Cur], bc.OutputFile);
+      if (DecodingStops(bc)) return DecodingEnd(bc);
+      PutByte(out, d.Start[d.Cur]);
     }
+    if (out.Failed) return CodingEnd::SinkFailed;
     ResetHighOrderVotes(m.Est);
     m.BytesDone++;
     if (progress.Report != nullptr && m.BytesDone % ProgressInterval == 0) progress.Report(progress.Context);
   } while (m.BytesDone < d.Length);
   if (!bc.Decoding) FlushEncoder(bc.Encoder);
-  return true;
+  return out.Failed ? CodingEnd::SinkFailed : CodingEnd::Completed;
 }

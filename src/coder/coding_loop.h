@@ -14,8 +14,17 @@ struct ProgressReporter {
   void* Context = nullptr;
 };
 
-// Codes the whole DataBuffer. Ends the run when the memory already in use at
-// the start reaches the limit. Returns false when decoding stopped at the
-// first read past the end of the packed file; the positions decoded before it
-// are in the buffer and the output file, BytesDone of them.
-bool CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress);
+// How the loop ended. Anything but Completed leaves the positions before the
+// one it stopped at coded (BytesDone of them); when decoding, their bytes are
+// in the data buffer and written to the restored bytes.
+enum class CodingEnd {
+  Completed,
+  MemoryTooSmall,  // the memory in use at the start reached the limit; nothing was coded
+  Refused,         // the system refused memory (the allocator's Refusal says how)
+  PastEnd,         // decoding read past the end of the packed data
+  WrongData,       // decoding met a code no encoder writes (ByteCoder::Fault)
+  SinkFailed,      // the packed or restored bytes could not be written
+};
+
+// Codes the whole DataBuffer.
+CodingEnd CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress);

@@ -18,9 +18,22 @@ CountSequence MakeCountSequence() {
   return q;
 }
 
-TableFamilies Families;
+InterpolationTable Made(void (*init)(InterpolationTable&)) {
+  InterpolationTable t;
+  init(t);
+  return t;
+}
 
-InterpolationTable FreshRamp, FreshFlat;
+// Every table starts as one of these two, copied; made at their first use.
+const InterpolationTable& FreshRamp() {
+  static const InterpolationTable ramp = Made(InitRamp);
+  return ramp;
+}
+
+const InterpolationTable& FreshFlat() {
+  static const InterpolationTable flat = Made(InitFlat);
+  return flat;
+}
 
 }  // namespace
 
@@ -44,17 +57,16 @@ void InitFlat(InterpolationTable& t) {
 }
 
 void InitTableFamilies(TableFamilies& f) {
-  InitRamp(FreshRamp);
-  InitFlat(FreshFlat);
-  for (InterpolationTable& t : f.MainTables) t = FreshRamp;
-  for (InterpolationTable& t : f.MixTables) t = FreshFlat;
+  const InterpolationTable& ramp = FreshRamp();
+  const InterpolationTable& flat = FreshFlat();
+  for (InterpolationTable& t : f.MainTables) t = ramp;
+  for (InterpolationTable& t : f.MixTables) t = flat;
   f.SparseReady = false;
 }
 
 void PrepareSparseTables(TableFamilies& f) {
   if (f.SparseReady) return;
-  for (InterpolationTable& t : f.SparseTables) t = FreshRamp;
+  const InterpolationTable& ramp = FreshRamp();
+  for (InterpolationTable& t : f.SparseTables) t = ramp;
   f.SparseReady = true;
 }
-
-TableFamilies& ProcessTables() { return Families; }

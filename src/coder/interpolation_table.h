@@ -152,7 +152,7 @@ constexpr uint32_t MainTableCount = 1024;
 constexpr uint32_t SparseTableCount = 65536;
 constexpr uint32_t MixTableCount = 512;
 
-// The three families; they learn over the whole run and are never reset.
+// The three families of one run; they learn over the whole run and are never reset.
 struct TableFamilies {
   InterpolationTable MainTables[MainTableCount];      // (main-model, sparse) probability
   InterpolationTable SparseTables[SparseTableCount];  // (sparse, main-model) probability
@@ -168,7 +168,3 @@ void InitTableFamilies(TableFamilies& f);
 // Initialises SparseTables before their first use; later calls leave them as
 // they are.
 void PrepareSparseTables(TableFamilies& f);
-
-// The process's families, initialised at start-up before anything else runs
-// (SparseTables when the first model with sparse contexts starts).
-TableFamilies& ProcessTables();

@@ -10,7 +10,7 @@
 #include "coder/secondary_estimation.h"
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
-#include "driver/data_buffer.h"
+#include "common/data_buffer.h"
 
 struct Model {
   BlockAllocator& Alloc;

@@ -10,10 +10,10 @@ void StartEncoder(RangeEncoder& e) {
 
 void ShiftLow(RangeEncoder& e) {
   if (e.Low < 0xFF000000u || e.Carry != 0) {
-    putc_unlocked(static_cast<int>(e.Cache + e.Carry), e.Sink);
+    PutByte(e.Sink, static_cast<uint8_t>(e.Cache + e.Carry));
     e.OutputByteCount += 1;
     for (; e.PendingCount > 0; e.PendingCount--) {
-      putc_unlocked(static_cast<int>((e.Carry - 1) & 0xFF), e.Sink);
+      PutByte(e.Sink, static_cast<uint8_t>(e.Carry - 1));
       e.OutputByteCount += 1;
     }
     e.Cache = e.Low >> 24;

@@ -10,7 +10,8 @@
 // always 0x00.
 #pragma once
 #include <cstdint>
-#include <cstdio>
+
+#include "common/byte_io.h"
 
 constexpr uint32_t TOP = 1u << 24;
 
@@ -46,17 +47,13 @@ struct RangeEncoder {
   uint32_t Cache = 0;
   uint32_t PendingCount = 0;
   uint32_t OutputByteCount = 0;  // every byte written to the packed file, header included
-  FILE* Sink = nullptr;
+  ByteSink Sink;
 };
-
-// What decoding says when the packed file ends before its coded stream does.
-constexpr const char* TruncatedMessage = "\nWrong data: packed file is truncated.";
 
 struct RangeDecoder {
   uint32_t Range = 0xFFFFFFFFu;
   uint32_t Code = 0;
-  bool ReadPastEnd = false;  // a read found the end of the packed file
-  FILE* Source = nullptr;
+  ByteSource Source;  // its PastEnd tells that a read found the end of the packed file
 };
 
 void StartEncoder(RangeEncoder& e);
@@ -78,13 +75,9 @@ inline void Encode(RangeEncoder& e, uint32_t cum, uint32_t freq, uint32_t total)
 
 void StartDecoder(RangeDecoder& d);
 
-// The next byte of the coded stream; at the end of the file the end-of-file
-// value -1 takes its place and ReadPastEnd is set, for the caller to stop at.
-inline uint32_t NextCodedByte(RangeDecoder& d) {
-  int c = getc_unlocked(d.Source);
-  if (c == EOF) d.ReadPastEnd = true;
-  return static_cast<uint32_t>(c);
-}
+// The next byte of the coded stream; past its end -1 takes its place and the
+// source's PastEnd is set, for the caller to stop at.
+inline uint32_t NextCodedByte(RangeDecoder& d) { return static_cast<uint32_t>(GetByte(d.Source)); }
 
 inline uint32_t DecodeTarget(const RangeDecoder& d, uint32_t total) {
   return DivideTo32(uint64_t{d.Code + 1} * total - 1, d.Range);

@@ -1,7 +1,6 @@
 #include "coder/symbol_coding.h"
 
 #include "coder/secondary_estimation.h"
-#include "driver/console.h"
 
 namespace {
 
@@ -58,8 +57,9 @@ void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) 
   } else {
     uint32_t v = DecodeTarget(bc.Decoder, UniformTotal);
     if (v >= UniformTotal) {
-      // A code past every interval: damage, or the end of a cut stream read as bytes.
-      Fatal(-10, bc.Decoder.ReadPastEnd ? TruncatedMessage : "Wrong data in order(-1): char code is greater than 255.");
+      // A code past every interval: no encoder wrote it.
+      bc.Fault = "Wrong data in order(-1): char code is greater than 255.";
+      return;
     }
     uint32_t k = static_cast<uint32_t>((uint64_t{v} * n) >> 24);
     while (k + 1 < n && cumOf(k + 1) <= v) k++;  // a target in a gap belongs to the lower neighbour

@@ -3,19 +3,18 @@
 // first, most recent first within a context, each byte once), then a uniform
 // code over the bytes not yet ruled out.
 #pragma once
-#include <cstdio>
-
 #include "coder/model.h"
 #include "coder/range_coder.h"
 
-// One side of the coder: encoding the data, or decoding it into the data
-// buffer and the output file.
+// One side of the coder: encoding the data into the packed stream, or
+// decoding it into the data buffer and the restored bytes.
 struct ByteCoder {
   bool Decoding = false;
   RangeEncoder Encoder;
   RangeDecoder Decoder;
-  FILE* OutputFile = nullptr;  // decoding: the restored file
+  ByteSink Restored;              // decoding: where the coding loop writes each position's byte
+  const char* Fault = nullptr;   // decoding: the coded data cannot be right; the run stops
 };
 
-// Codes the byte at Cur (when decoding, finds it, stores it there and writes it).
+// Codes the byte at Cur (when decoding, finds it and stores it there).
 void CodeNextByte(Model& m, ByteCoder& bc);

@@ -53,6 +53,7 @@ void InitSuffixTree(SuffixTree& t, BlockAllocator& a, uint32_t maxOrder1, uint32
   uint64_t slots = uint64_t{maxOrder2} + 1;
   t.Set.Slots = static_cast<ActiveSlot*>(
       NewMAllocBlockChargedAs(a, sizeof(ActiveSlot) * slots, pathCompression ? 5 : 1, 4 * slots));
+  if (t.Set.Slots == nullptr) return;  // refused: the run ends with the allocator's failure
   t.Set.Slots[0].Order = 0;
   t.Set.SlotCount = 1;
   t.NodeCount = 1;

@@ -22,7 +22,7 @@
 #endif
 
 #include "alloc/block_allocator.h"
-#include "driver/data_buffer.h"
+#include "common/data_buffer.h"
 
 constexpr uint32_t NodeRequest = 18;
 constexpr uint32_t EntryRequest = 9;
@@ -141,6 +141,10 @@ struct SuffixTree {
   uint32_t IneffectiveCount = 0;
   uint32_t EntryCount = 0;
   uint32_t ActualMO = 0;
+  // Told each time a full memory cuts a path back to its first character (the
+  // command line marks each with a "*"); may be null.
+  void (*PathCut)(void* context) = nullptr;
+  void* PathCutContext = nullptr;
 };
 
 inline ContextNode* NodeAt(const BlockAllocator& a, Ref r) { return reinterpret_cast<ContextNode*>(a.At(r)); }

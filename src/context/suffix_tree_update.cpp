@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "driver/console.h"
-
 // The hot loop keeps what it needs in locals: the records are written through
 // byte pointers, which the compiler must otherwise assume to change any field
 // of the tree or the allocator. The rare cases, which make records, are out of
@@ -113,7 +111,7 @@ __attribute__((noinline)) void CutPath(SuffixTree& t, PathRecord* path, uint32_t
   } else {
     if (path->Last != 0) t.IneffectiveCount++;
     path->Last = 0;
-    std::fputs("*", Console());
+    if (t.PathCut != nullptr) t.PathCut(t.PathCutContext);
   }
 }
 

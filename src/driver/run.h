@@ -1,28 +1,30 @@
-// The state of one run of the tool: settings, files, memory, model and coder.
+// The state of one run of the command line: settings, console, files and the
+// coding run they feed.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "alloc/block_allocator.h"
-#include "coder/model.h"
-#include "coder/symbol_coding.h"
-#include "driver/data_buffer.h"
+#include "api/coding_run.h"
 #include "driver/run_settings.h"
+
+constexpr size_t StreamBufferSize = 1 << 16;
 
 struct Run {
   RunSettings Settings;
-  BlockAllocator Alloc;
-  DataBuffer Data;
-  Model TheModel;
-  ByteCoder Coder;
+  CodingRun Coding;
+  FILE* Console = stdout;      // where every text of the run goes
   FILE* InputFile = nullptr;   // decoding: the packed file
   FILE* OutputFile = nullptr;  // the packed file, or the restored file
   std::string InputName, OutputName;
   uint32_t StartTick = 0, EndTick = 0;
-
-  explicit Run(TableFamilies& tables) : TheModel(Alloc, Data, tables) {}
+  uint8_t InputBuffer[StreamBufferSize];
+  uint8_t OutputBuffer[StreamBufferSize];
 };
+
+// Prints `message` and a newline on the run's console and ends the process
+// with `status`. Every fatal condition of the tool goes through here.
+[[noreturn]] void Fatal(const Run& r, int status, const char* message);
 
 // Runs the tool on its command line; returns the exit status of a completed run.
 int RunVorl(int argc, char** argv);

@@ -1,19 +1,10 @@
-// The settings of one run, from the command line or, when decoding, with the
-// model settings replaced by those of the packed file's header.
+// The settings of one run of the command line: the model's, from the command
+// line or, when decoding, replaced by those of the packed file's header, and
+// what the command line alone decides.
 #pragma once
-#include <cstdint>
+#include "api/model_settings.h"
 
-constexpr uint32_t MaxOrderBound = 65536;    // both MaxOrder1 and MaxOrder2
-constexpr uint32_t MAX_sMaxOrder1 = 32;
-constexpr uint32_t MinMemLimitMb = 12;
-constexpr uint32_t MaxMemLimitMb = 2047;
-
-struct RunSettings {
-  uint32_t MaxOrder1 = 32;    // highest order of a context node
-  uint32_t MaxOrder2 = 256;   // highest order reached along compressed paths
-  uint32_t sMaxOrder1 = 0;    // span of the fixedly distant contexts; 0: none
-  uint32_t MemLimitMb = 2047;
-  bool NoPathCompression = false;
+struct RunSettings : ModelSettings {
   bool PrintFinalSuffixTree = false;
   bool TerseStatistics = false;
   bool DecodeMode = false;

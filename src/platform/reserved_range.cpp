@@ -41,6 +41,12 @@ uint8_t* CommitNext(ReservedRange& range, size_t bytes, size_t reserve) {
   return piece;
 }
 
+uint8_t* CommitLast(ReservedRange& range, size_t bytes) {
+  if (range.Base == nullptr || range.Size < bytes) return nullptr;
+  uint8_t* piece = range.Base + range.Size - bytes;
+  return mprotect(piece, bytes, PROT_READ | PROT_WRITE) == 0 ? piece : nullptr;
+}
+
 void ReleasePiece(ReservedRange&, uint8_t* piece, size_t bytes) {
   // Back to inaccessible and unbacked: the address stays reserved, the pages go.
   mmap(piece, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);

@@ -20,6 +20,10 @@ struct ReservedRange {
 // and returns their address, or null when the system refuses.
 uint8_t* CommitNext(ReservedRange& range, size_t bytes, size_t reserve);
 
+// Commits the last `bytes` of a range already reserved and returns their
+// address, or null when the system refuses.
+uint8_t* CommitLast(ReservedRange& range, size_t bytes);
+
 // Gives one committed piece back to the system.
 void ReleasePiece(ReservedRange& range, uint8_t* piece, size_t bytes);
 

@@ -1,0 +1,26 @@
+// The header of a packed file: 17 bytes, little-endian, no signature or
+// checksum; the first byte of the data follows it raw, then the range-coded
+// stream.
+//
+//   offset 0  4 bytes  OriginalLength
+//          4  1 byte   NoPathCompression (0 or 1; any non-zero byte reads as on)
+//          5  2 bytes  MemLimitMb
+//          7  4 bytes  MaxOrder1
+//         11  4 bytes  MaxOrder2
+//         15  2 bytes  sMaxOrder1
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t ContainerHeaderSize = 17;
+
+struct ContainerHeader {
+  uint32_t OriginalLength = 0;
+  uint8_t NoPathCompression = 0;
+  uint16_t MemLimitMb = 0;
+  uint32_t MaxOrder1 = 0;
+  uint32_t MaxOrder2 = 0;
+  uint16_t sMaxOrder1 = 0;
+};
+
+void SerializeHeader(const ContainerHeader& h, uint8_t out[ContainerHeaderSize]);
+ContainerHeader ParseHeader(const uint8_t in[ContainerHeaderSize]);

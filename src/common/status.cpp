@@ -1,0 +1,15 @@
+#include "common/status.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void Fail(Failure& f, int status, const char* message) { FailFormatted(f, status, "%s", message); }
+
+void FailFormatted(Failure& f, int status, const char* format, ...) {
+  if (f.Failed()) return;
+  f.Status = status;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(f.Message, sizeof f.Message, format, args);
+  va_end(args);
+}

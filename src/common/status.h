@@ -1,0 +1,23 @@
+// How a run ends: the statuses the command line returns, and the exact
+// message that goes with a failure. Every layer reports its failures by
+// filling a Failure; only the command-line driver prints them.
+#pragma once
+
+enum RunStatus : int {
+  StatusCompleted = 0,
+  StatusSettingError = -1,  // usage, option or setting; a header whose orders exceed 65536
+  StatusFileError = -2,     // a file cannot be opened, created, read or written; a limit below the set-up
+  StatusBadHeader = -3,     // a bad packed-file header; memory refused by the system
+  StatusWrongData = -10,    // damaged or truncated coded data
+};
+
+struct Failure {
+  int Status = StatusCompleted;
+  char Message[256] = {};
+
+  bool Failed() const { return Status != StatusCompleted; }
+};
+
+// Records a failure unless one is recorded already: the first cause is the one reported.
+void Fail(Failure& f, int status, const char* message);
+__attribute__((format(printf, 3, 4))) void FailFormatted(Failure& f, int status, const char* format, ...);

@@ -1,0 +1,52 @@
+// The files of a command-line run: reading the input into the data buffer,
+// creating the output, the names used when none is given, and the refusal to
+// write over the input.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "api/coding_run.h"
+
+// The name "-" stands for standard input as an input name and for standard
+// output as an output name; a file named so is reached as "./-".
+bool NamesStandardStream(const char* name);
+
+// The permission bits (mode & 0777) of an open regular file; NoPermissions for
+// anything else (a pipe, a terminal, a device).
+constexpr int NoPermissions = -1;
+int PermissionsOf(FILE* f);
+
+// Reads the whole input into the run's data buffer. A regular file is
+// measured by seeking and read with one call; a pipe, a FIFO, a device or a
+// file without storage of its own (whose size the system makes up, as under
+// /proc) is read to its end first, so that the same bytes give the same data
+// buffer and the same packed file either way. *permissions receives the
+// input's permission bits.
+enum class InputRead {
+  Read,
+  NotOpened,  // the file cannot be opened (or is a directory)
+  Failed,     // cannot be read, too large for a 32-bit length, or its memory refused: the run's Result says
+};
+InputRead ReadInputFile(const char* name, CodingRun& r, uint8_t* buffer, size_t size, int* permissions);
+
+// Creates an output file with the given permission bits: made 0600, then set
+// to them before anything is written, so that a private input never has a
+// readable copy, not even for a moment; an existing file that is replaced gets
+// them too. NoPermissions leaves the system's default. "-" is standard output.
+FILE* CreateOutput(const char* name, int permissions);
+
+// Opens a file for reading; "-" gives standard input.
+FILE* OpenInput(const char* name);
+
+// Closes an output stream; false if anything failed to be written.
+bool CloseOutput(FILE* f);
+
+// Output names when none is given; standard input gives standard output.
+std::string PackedNameFor(const std::string& inputName);
+std::string OriginalNameFor(const std::string& packedName);
+
+// The output would replace the input: the same name, or the same regular file
+// (device and inode), "-" standing for standard input as the input and for
+// standard output as the output.
+bool IsSameFile(const char* inputName, const char* outputName);
