@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint64_t MaxWindow = uint64_t{1} << 40;
-
 // Hashing starts this many bytes before the shortest fragment's end: the hash
 // there is then the same as if every byte had been hashed.
 constexpr uint32_t GearSpan = 64;

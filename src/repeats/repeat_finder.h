@@ -58,8 +58,10 @@ struct RepeatOptions {
   uint32_t MaxFragment = 8192;
 };
 
-// 1 <= MinFragment < AverageFragment < MaxFragment <= MaxFragmentLimit.
+// 1 <= MinFragment < AverageFragment < MaxFragment <= MaxFragmentLimit, and
+// Window <= MaxWindow.
 constexpr uint32_t MaxFragmentLimit = 1u << 30;
+constexpr uint64_t MaxWindow = uint64_t{1} << 40;
 bool ValidRepeatOptions(const RepeatOptions& options);
 
 struct Segment {
@@ -86,7 +88,8 @@ struct RepeatStats {
 
 class RepeatFinder {
  public:
-  // The options must be valid. Ready() says whether the memory was obtained.
+  // Ready() is false when the options are not valid or the memory could not
+  // be had; then nothing else may be called.
   RepeatFinder(const RepeatOptions& options, SegmentSink sink, FragmentDigestFn digest = Xxh3FragmentDigest);
   bool Ready() const;
 
