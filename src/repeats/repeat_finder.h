@@ -1,0 +1,141 @@
+// The matching stage: finds content that repeats within a window of earlier
+// input and turns it into copies, before anything is modelled.
+//
+// The input arrives in pieces of any size. It is cut into content-defined
+// fragments (gear_hash.h): a boundary follows a byte whose rolling hash is
+// below a threshold, no sooner than MinFragment bytes after the previous
+// boundary, and at MaxFragment bytes at the latest; the threshold makes the
+// mean length AverageFragment. A fragment whose digest and length match an
+// earlier fragment that was stored literally, no more than Window bytes back,
+// and whose bytes are confirmed equal to that fragment's, becomes a copy of
+// it. Every other fragment is literal, and is entered in the digest table.
+//
+// The stage emits, in stream order, segments that tile the input exactly:
+// - a literal segment is one literal fragment; its bytes are handed to the
+//   sink with it (valid during the call only);
+// - a copy segment {Destination d, Length L, Source s} says that bytes
+//   [d, d + L) equal bytes [s, s + L). Consecutive copied fragments are one
+//   segment when their sources are consecutive too, and only then.
+//
+// Invariants, for every segment emitted:
+// - its Destination is where the previous segment ended (0 for the first);
+//   its Length is at least 1; after Finish() the segments end at Fed();
+// - a copy has s + L <= d (source wholly before destination, no overlap) and
+//   d - s <= Window;
+// - a copy's source lies in literal segments only: copies never chain;
+// - a copy's source is the latest literal occurrence of each of its fragments
+//   in the window, that the digest table still holds;
+// - two adjacent copies never have consecutive sources (they would be one);
+// - a literal segment is at least MinFragment and at most MaxFragment long,
+//   except the last segment of the stream, which may be shorter;
+// - the segments depend on the input's bytes and the options only, never on
+//   how the input was cut into pieces.
+//
+// Memory: a ring of Window + 3 * MaxFragment bytes (the window, the fragment
+// being cut, room for the next piece and a mirror of the ring's first
+// MaxFragment bytes behind its end, so that any fragment is contiguous), and
+// a digest table of 16-byte slots, a power of two of them and at least one
+// per MinFragment bytes of window: less than 32 / MinFragment bytes per window
+// byte (with the defaults and a 256 MiB window, 4 MiB: 1/64 byte per byte).
+// A window of 0 turns the stage off: every fragment is literal, cut every
+// MaxFragment bytes, and there is no table.
+//
+// The stage is sequential: one instance per stream, no threads, no I/O.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "repeats/fragment_table.h"
+
+struct RepeatOptions {
+  uint64_t Window = 256u << 20;  // how far back a copy's source may start; 0: off
+  // Measured on a tar of real files: a 2 KiB average copies nearly all of
+  // its repeated files, and a minimum of three quarters of the average, by
+  // narrowing the spread of lengths, loses less at a repeat's two ends.
+  uint32_t MinFragment = 1536;
+  uint32_t AverageFragment = 2048;
+  uint32_t MaxFragment = 8192;
+};
+
+// 1 <= MinFragment < AverageFragment < MaxFragment <= MaxFragmentLimit, and
+// Window <= MaxWindow.
+constexpr uint32_t MaxFragmentLimit = 1u << 30;
+constexpr uint64_t MaxWindow = uint64_t{1} << 40;
+bool ValidRepeatOptions(const RepeatOptions& options);
+
+struct Segment {
+  uint64_t Destination;  // offset of the segment's first byte in the stream
+  uint64_t Length;
+  uint64_t Source;  // a copy's source offset; 0 for a literal segment
+  bool Copy;
+};
+
+// Receives each segment as it is settled; `literal` points at a literal
+// segment's bytes and is null for a copy.
+struct SegmentSink {
+  void (*Emit)(void* context, const Segment& segment, const uint8_t* literal);
+  void* Context;
+};
+
+struct RepeatStats {
+  uint64_t Fragments = 0;
+  uint64_t CopiedFragments = 0;
+  uint64_t CopiedBytes = 0;
+  uint64_t Copies = 0;          // copy segments emitted
+  uint64_t RefusedMatches = 0;  // digest and length matched, the bytes did not
+};
+
+class RepeatFinder {
+ public:
+  // Ready() is false when the options are not valid or the memory could not
+  // be had; then nothing else may be called.
+  RepeatFinder(const RepeatOptions& options, SegmentSink sink, FragmentDigestFn digest = Xxh3FragmentDigest);
+  bool Ready() const;
+
+  // Takes the next `length` bytes of the stream; emits the segments that they
+  // settle. Not after Finish().
+  void Feed(const uint8_t* bytes, size_t length);
+  // Ends the stream: the bytes still pending become the last fragment, and
+  // every segment is emitted.
+  void Finish();
+
+  uint64_t Fed() const { return End; }
+  // Where the emitted segments end. The bytes after it are the fragment being
+  // cut (fewer than MaxFragment) and, before it, a copy that a following
+  // fragment may still extend.
+  uint64_t Settled() const { return SettledEnd; }
+  const RepeatStats& Stats() const { return Counts; }
+
+  // The memory the stage takes with these options, ring and table.
+  static uint64_t MemoryBytes(const RepeatOptions& options);
+
+ private:
+  bool Off() const { return Options.Window == 0; }
+  void PutInRing(const uint8_t* bytes, size_t length);
+  uint64_t NextCut();
+  void CutFragment(uint64_t end);
+  void StartFragment(uint64_t start);
+  void EmitCopy();
+
+  RepeatOptions Options;
+  SegmentSink Sink;
+  FragmentDigestFn Digest;
+  uint64_t Threshold;  // a boundary follows a byte whose hash is below it
+
+  // Stream position p is held at Ring[p % RingSize] for the last RingSize
+  // positions before End, and Ring[RingSize + i] == Ring[i] for i < MaxFragment.
+  std::unique_ptr<uint8_t[]> Ring;
+  uint64_t RingSize;
+  FragmentTable Table;
+
+  uint64_t End = 0;            // bytes fed so far
+  uint64_t FragmentStart = 0;  // first byte of the fragment being cut
+  uint64_t ScanPosition = 0;   // next byte to hash
+  uint64_t Hash = 0;           // the rolling hash up to ScanPosition
+  Segment OpenCopy{0, 0, 0, true};
+  bool HaveOpenCopy = false;
+  uint64_t SettledEnd = 0;
+  bool Finished = false;
+  RepeatStats Counts;
+};

@@ -1,0 +1,334 @@
+// The matching stage: segments tile the input and rebuild it from the literal
+// bytes alone; copies at the stream's start, across many fragments, along a
+// run of identical fragments, at the window's edge and one byte beyond it;
+// known long repeats copied almost whole; a digest that always collides makes
+// no false copy; and the same segments whatever the sizes of the pieces fed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "repeats/repeat_finder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint64_t KiB = 1024, MiB = 1024 * 1024;
+
+// Small fragments in a 64 KiB window: dozens of fragments per window.
+constexpr RepeatOptions Small{64 * KiB, 256, 1024, 4096};
+
+bool Same(const std::vector<Segment>& a, const std::vector<Segment>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Segment& x, const Segment& y) {
+    return x.Destination == y.Destination && x.Length == y.Length && x.Source == y.Source && x.Copy == y.Copy;
+  });
+}
+
+Bytes Random(size_t n, uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  Bytes b(n);
+  for (size_t i = 0; i < n; i += 8) {
+    uint64_t v = rng();
+    std::memcpy(&b[i], &v, std::min<size_t>(8, n - i));
+  }
+  return b;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+struct Outcome {
+  std::vector<Segment> Segments;
+  Bytes Literal;  // the literal segments' bytes, in order
+  RepeatStats Stats;
+  bool SettledTracked = true;  // after each piece, Settled() was where the segments ended
+};
+
+void Collect(void* context, const Segment& s, const uint8_t* literal) {
+  Outcome& run = *static_cast<Outcome*>(context);
+  run.Segments.push_back(s);
+  if (!s.Copy) run.Literal.insert(run.Literal.end(), literal, literal + s.Length);
+}
+
+// Feeds the input in pieces whose sizes cycle through `pieces` (empty: whole).
+Outcome Find(const Bytes& input, const RepeatOptions& options, const std::vector<size_t>& pieces = {},
+             FragmentDigestFn digest = Xxh3FragmentDigest) {
+  Outcome run;
+  RepeatFinder finder(options, SegmentSink{Collect, &run}, digest);
+  if (!finder.Ready()) {
+    ADD_FAILURE() << "the finder did not start";
+    return run;
+  }
+  size_t at = 0;
+  for (size_t k = 0; at < input.size(); ++k) {
+    size_t n = pieces.empty() ? input.size() : std::min(pieces[k % pieces.size()], input.size() - at);
+    finder.Feed(input.data() + at, n);
+    at += n;
+    uint64_t end = run.Segments.empty() ? 0 : run.Segments.back().Destination + run.Segments.back().Length;
+    run.SettledTracked &= finder.Settled() == end && finder.Fed() == at;
+  }
+  finder.Finish();
+  run.Stats = finder.Stats();
+  return run;
+}
+
+// Checks every invariant of the segments against the input, and rebuilds the
+// input from the literal bytes and the copies alone. Returns the bytes copied.
+uint64_t Check(const Bytes& input, const Outcome& run, const RepeatOptions& o) {
+  Bytes rebuilt;
+  std::vector<bool> literal(input.size(), false);
+  uint64_t copied = 0;
+  size_t literalAt = 0;
+  for (size_t i = 0; i < run.Segments.size(); ++i) {
+    const Segment& s = run.Segments[i];
+    SCOPED_TRACE("segment " + std::to_string(i) + " at " + std::to_string(s.Destination));
+    EXPECT_EQ(s.Destination, rebuilt.size());
+    EXPECT_GE(s.Length, 1u);
+    if (s.Destination != rebuilt.size() || s.Length == 0 || s.Destination + s.Length > input.size()) return 0;
+    if (!s.Copy) {
+      bool last = i + 1 == run.Segments.size();
+      EXPECT_LE(s.Length, o.MaxFragment);
+      if (!last) {
+        EXPECT_GE(s.Length, o.Window == 0 ? o.MaxFragment : o.MinFragment);
+      }
+      rebuilt.insert(rebuilt.end(), run.Literal.begin() + literalAt, run.Literal.begin() + literalAt + s.Length);
+      literalAt += s.Length;
+      std::fill(literal.begin() + s.Destination, literal.begin() + s.Destination + s.Length, true);
+      continue;
+    }
+    EXPECT_GT(o.Window, 0u);
+    EXPECT_LE(s.Source + s.Length, s.Destination);
+    EXPECT_LE(s.Destination - s.Source, o.Window);
+    if (s.Source + s.Length > s.Destination) return 0;
+    for (uint64_t p = s.Source; p < s.Source + s.Length; ++p) {
+      if (!literal[p]) {
+        ADD_FAILURE() << "source byte " << p << " is not literal";
+        break;
+      }
+    }
+    if (i > 0 && run.Segments[i - 1].Copy) {
+      const Segment& prev = run.Segments[i - 1];
+      EXPECT_NE(prev.Source + prev.Length, s.Source) << "adjacent copies with consecutive sources";
+    }
+    rebuilt.insert(rebuilt.end(), rebuilt.begin() + s.Source, rebuilt.begin() + s.Source + s.Length);
+    copied += s.Length;
+  }
+  EXPECT_EQ(literalAt, run.Literal.size());
+  EXPECT_TRUE(rebuilt == input) << "the segments do not rebuild the input";
+  EXPECT_EQ(copied, run.Stats.CopiedBytes);
+  return copied;
+}
+
+// An input with known repeats: novel random stretches, each followed by a
+// copy of part of an earlier novel stretch, starting at most `window` back.
+struct Repeated {
+  Bytes Data;
+  uint64_t RepeatedBytes = 0;
+};
+
+Repeated WithRepeats(size_t size, uint64_t window, uint64_t shortest, uint64_t longest, uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  auto uniform = [&](uint64_t lo, uint64_t hi) { return std::uniform_int_distribution<uint64_t>(lo, hi)(rng); };
+  struct Stretch {
+    uint64_t Start, Length;
+  };
+  std::vector<Stretch> novel;
+  Repeated r;
+  Bytes& d = r.Data;
+  while (d.size() < size) {
+    Bytes fresh = Random(uniform(shortest, longest), static_cast<uint32_t>(rng()));
+    novel.push_back({d.size(), fresh.size()});
+    d.insert(d.end(), fresh.begin(), fresh.end());
+    // A source start a in a novel stretch, with d - a <= window.
+    uint64_t here = d.size();
+    uint64_t oldest = here > window ? here - window : 0;
+    size_t first = novel.size() - 1;
+    while (first > 0 && novel[first - 1].Start + novel[first - 1].Length >= oldest + shortest) --first;
+    const Stretch& from = novel[uniform(first, novel.size() - 1)];
+    uint64_t lo = std::max(from.Start, oldest);
+    if (lo + shortest > from.Start + from.Length) continue;
+    uint64_t a = uniform(lo, from.Start + from.Length - shortest);
+    uint64_t length = uniform(shortest, std::min(longest, from.Start + from.Length - a));
+    d.insert(d.end(), d.begin() + a, d.begin() + a + length);
+    r.RepeatedBytes += length;
+  }
+  return r;
+}
+
+TEST(RepeatFinder, SegmentsTileTheInputAndRebuildIt) {
+  Bytes block = Random(20 * KiB, 1);
+  struct Case {
+    const char* Name;
+    Bytes Input;
+    double CopiedShare;  // at least this share is copied with small fragments
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"one byte", {0x41}, 0},
+      {"shorter than a fragment", Random(100, 2), 0},
+      {"random", Random(300 * KiB, 3), 0},
+      {"one byte repeated", Bytes(300 * KiB, 0), 0.9},
+      {"a block three times", Join({block, Random(5 * KiB, 4), block, block}), 0.4},
+      {"known repeats", WithRepeats(1 * MiB, 64 * KiB, 4 * KiB, 32 * KiB, 5).Data, 0.2},
+  };
+  const RepeatOptions defaults{64 * KiB, RepeatOptions{}.MinFragment, RepeatOptions{}.AverageFragment,
+                               RepeatOptions{}.MaxFragment};
+  const RepeatOptions off{0, Small.MinFragment, Small.AverageFragment, Small.MaxFragment};
+  for (const Case& c : cases) {
+    for (const RepeatOptions& o : {Small, defaults, off}) {
+      SCOPED_TRACE(std::string(c.Name) + ", window " + std::to_string(o.Window) + ", average " +
+                   std::to_string(o.AverageFragment));
+      Outcome run = Find(c.Input, o);
+      uint64_t copied = Check(c.Input, run, o);
+      if (o.Window == 0 || c.CopiedShare == 0) {
+        EXPECT_EQ(copied, 0u);
+      }
+      if (o.Window == Small.Window && o.AverageFragment == Small.AverageFragment) {
+        EXPECT_GE(copied, c.CopiedShare * c.Input.size());
+      }
+    }
+  }
+}
+
+TEST(RepeatFinder, RejectsInvalidOptions) {
+  const RepeatOptions cases[] = {
+      {64 * KiB, 0, 1024, 4096},   {64 * KiB, 1024, 1024, 4096},          {64 * KiB, 256, 4096, 4096},
+      {64 * KiB, 256, 4096, 1024}, {64 * KiB, 256, 1024, (1u << 30) + 1}, {(uint64_t{1} << 40) + 1, 256, 1024, 4096},
+  };
+  for (const RepeatOptions& o : cases) {
+    SCOPED_TRACE(std::to_string(o.MinFragment) + " " + std::to_string(o.AverageFragment) + " " +
+                 std::to_string(o.MaxFragment));
+    EXPECT_FALSE(ValidRepeatOptions(o));
+    Outcome run;
+    EXPECT_FALSE(RepeatFinder(o, SegmentSink{Collect, &run}).Ready());
+  }
+  EXPECT_TRUE(ValidRepeatOptions(RepeatOptions{}));
+  EXPECT_TRUE(ValidRepeatOptions(Small));
+}
+
+// A long repeat is found after the first boundary that both occurrences
+// share, and its fragments, having consecutive sources, make one copy.
+TEST(RepeatFinder, RepeatAcrossManyFragmentsIsOneCopy) {
+  Bytes r = Random(40 * KiB, 6);
+  Bytes input = Join({r, Random(9 * KiB, 7), r, Random(3 * KiB, 8)});
+  Outcome run = Find(input, Small);
+  Check(input, run, Small);
+  ASSERT_EQ(run.Stats.Copies, 1u);
+  auto copy = std::find_if(run.Segments.begin(), run.Segments.end(), [](const Segment& s) { return s.Copy; });
+  EXPECT_EQ(copy->Destination - copy->Source, 49 * KiB);
+  EXPECT_GE(copy->Length, r.size() - 2 * Small.MaxFragment);
+  EXPECT_GE(run.Stats.CopiedFragments, 20u);
+}
+
+// A fragment repeated back to back: each occurrence is a copy of the first
+// one (the stream's first fragment), never of the copy just before it, until
+// the first is out of the window; then one occurrence is literal again and
+// the next ones copy it.
+TEST(RepeatFinder, RunOfIdenticalFragmentsCopiesTheLatestLiteral) {
+  Bytes random = Random(16 * KiB, 9);
+  Outcome first = Find(random, Small);
+  uint64_t c = first.Segments.front().Length;
+  ASSERT_LT(c, Small.MaxFragment);
+  Bytes f(random.begin(), random.begin() + c);
+  size_t n = 3 * Small.Window / c;
+  Bytes input;
+  for (size_t i = 0; i < n; ++i) input.insert(input.end(), f.begin(), f.end());
+
+  Outcome run = Find(input, Small);
+  Check(input, run, Small);
+  std::vector<Segment> expected;
+  uint64_t literal = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t d = i * c;
+    if (i > 0 && d - literal <= Small.Window) {
+      expected.push_back({d, c, literal, true});
+    } else {
+      expected.push_back({d, c, 0, false});
+      literal = d;
+    }
+  }
+  ASSERT_GE(std::count_if(expected.begin(), expected.end(), [](const Segment& s) { return !s.Copy; }), 3);
+  EXPECT_TRUE(Same(run.Segments, expected));
+}
+
+// A repeat at exactly the window's distance is copied; one byte further it
+// is not. All other content is novel.
+TEST(RepeatFinder, WindowEdge) {
+  Bytes r = Random(40 * KiB, 10);
+  for (uint64_t beyond : {0, 1}) {
+    SCOPED_TRACE("distance window + " + std::to_string(beyond));
+    Bytes gap = Random(Small.Window - r.size() + beyond, 11);
+    Bytes input = Join({r, gap, r, Random(2 * KiB, 12)});
+    Outcome run = Find(input, Small);
+    uint64_t copied = Check(input, run, Small);
+    if (beyond == 0) {
+      EXPECT_GE(copied, r.size() - 2 * Small.MaxFragment);
+      for (const Segment& s : run.Segments) {
+        if (s.Copy) {
+          EXPECT_EQ(s.Destination - s.Source, Small.Window);
+        }
+      }
+    } else {
+      EXPECT_EQ(copied, 0u);
+    }
+  }
+}
+
+TEST(RepeatFinder, KnownRepeatsAreAlmostWhollyCopied) {
+  RepeatOptions o;
+  o.Window = 8 * MiB;
+  Repeated input = WithRepeats(40 * MiB, o.Window, 64 * KiB, 4 * MiB, 13);
+  ASSERT_GT(input.RepeatedBytes, 5 * MiB);
+  Outcome run = Find(input.Data, o, {size_t{1} * MiB});
+  uint64_t copied = Check(input.Data, run, o);
+  EXPECT_GE(copied, input.RepeatedBytes * 95 / 100);
+  EXPECT_LE(copied, input.RepeatedBytes);
+}
+
+// A digest of the length alone offers the latest fragment of the same length
+// as a candidate, whatever its bytes; the byte check must refuse them all.
+FragmentDigest LengthOnly(const uint8_t*, size_t length) { return FragmentDigest{length, 0}; }
+
+TEST(RepeatFinder, WeakDigestMakesNoFalseCopy) {
+  // Fragments of 1000 to 1016 bytes, so that lengths coincide often.
+  const RepeatOptions narrow{64 * KiB, 1000, 1008, 1016};
+  Bytes input = Random(1 * MiB, 14);
+  Outcome run = Find(input, narrow, std::vector<size_t>{}, LengthOnly);
+  EXPECT_EQ(Check(input, run, narrow), 0u);
+  EXPECT_GT(run.Stats.RefusedMatches, run.Stats.Fragments * 9 / 10);
+
+  // A fragment repeated back to back is still copied, from its first
+  // occurrence, the latest literal fragment of its length.
+  uint64_t c = run.Segments.front().Length;
+  Bytes repeated;
+  for (int i = 0; i < 4; ++i) repeated.insert(repeated.end(), input.begin(), input.begin() + c);
+  Outcome again = Find(repeated, narrow, std::vector<size_t>{}, LengthOnly);
+  EXPECT_EQ(Check(repeated, again, narrow), 3 * c);
+  EXPECT_EQ(again.Stats.CopiedFragments, 3u);
+}
+
+TEST(RepeatFinder, SegmentsDoNotDependOnPieceSizes) {
+  Repeated input = WithRepeats(2 * MiB, 256 * KiB, 8 * KiB, 128 * KiB, 16);
+  RepeatOptions o;
+  o.Window = 256 * KiB;
+  Outcome whole = Find(input.Data, o);
+  Check(input.Data, whole, o);
+  ASSERT_GT(whole.Stats.Copies, 10u);
+  const std::vector<size_t> cuts[] = {{1}, {7, 4093, 1, 65537, 3}, {o.MaxFragment}, {o.MaxFragment + 1, 2}};
+  for (const std::vector<size_t>& pieces : cuts) {
+    SCOPED_TRACE("first piece " + std::to_string(pieces[0]));
+    Outcome cut = Find(input.Data, o, pieces);
+    EXPECT_TRUE(Same(cut.Segments, whole.Segments));
+    EXPECT_TRUE(cut.Literal == whole.Literal);
+    EXPECT_EQ(cut.Stats.Fragments, whole.Stats.Fragments);
+    EXPECT_TRUE(cut.SettledTracked);
+  }
+}
+
+}  // namespace
