@@ -25,7 +25,8 @@ struct FrameStatus {
   std::string Message;  // "\nWrong data: ...", as printed before the run ends
   FramePart Part = FramePart::None;
   uint32_t Stream = 0;  // 0 for the first stream of concatenated ones
-  uint64_t Block = 0;   // Part Block or Record: the block's position in its stream
+  uint64_t Block = 0;   // Part Block or Record: the block's position in its stream; Part EndRecord:
+                        // the block whose index entry disagrees, if one does
 
   bool Ok() const { return Status == 0; }
 };

@@ -26,10 +26,11 @@
 #include "frame/frame_status.h"
 
 // The magic: its first four bytes, read as a single stream's 32-bit length,
-// give more than 2 GiB, which no single stream can hold; bytes 4..10 read as a
-// single stream's header give a MaxOrder1 above 65536, so that a file whose
-// magic is damaged is refused by the single-stream path as well. CR LF, ^Z and
-// LF catch a transfer that changed line ends.
+// give more than 2 GiB, which no single stream can hold; the stream header's
+// first 17 bytes, read as a single stream's header, give a MaxOrder1 above
+// 65536 (bytes 7..10: the magic's last byte, version and checksum kind), so
+// that a file whose magic is damaged is refused by the single-stream path as
+// well. CR LF, ^Z and LF catch a transfer that changed line ends.
 constexpr uint8_t StreamMagic[8] = {0xAB, 0x76, 0x62, 0xDF, 0x0D, 0x0A, 0x1A, 0x0A};
 // The footer's magic, the stream magic's first four bytes reversed: a stream
 // begins with AB 76 62 DF and ends with DF 62 76 AB.
