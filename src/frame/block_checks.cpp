@@ -1,0 +1,75 @@
+#include "frame/block_checks.h"
+
+#include <string>
+
+#include "frame/checksum.h"
+#include "frame/embedded_header.h"
+
+namespace {
+
+std::string Str(uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+uint64_t PackedSize(const BlockRecord& r) { return BlockRecordSize + BodySize(r); }
+
+FrameStatus CheckBlockRecord(const BlockRecord& r, const StreamHeader& h, const BlockPlace& place) {
+  if (r.Index != place.Index)
+    return BlockFault(place, "record holds block " + Str(r.Index) + " (blocks lost, repeated or out of order)");
+  if (r.LiteralLength > h.BlockSize)
+    return BlockFault(place, "literal length " + Str(r.LiteralLength) + " exceeds the block size " + Str(h.BlockSize));
+  if (r.OriginalLength > MaxOriginalPerBlockSize * h.BlockSize)
+    return BlockFault(place, "original length " + Str(r.OriginalLength) + " exceeds " + Str(MaxOriginalPerBlockSize) +
+                                 " block sizes");
+  if (r.Kind == KindModelBlockWithCopies && h.Window == 0)
+    return BlockFault(place, "block has copies in a stream without a window");
+  return CheckPayloadLength(r, place);
+}
+
+uint64_t CopyDestination(const BlockInfo& b, const CopyEntry& c, uint64_t copiedBefore) {
+  return b.OffsetInStream + c.Position + copiedBefore;
+}
+
+FrameStatus CheckCopyList(const std::vector<CopyEntry>& copies, const BlockInfo& b, uint64_t window) {
+  const BlockRecord& r = b.Record;
+  const uint64_t copiedBytes = r.OriginalLength - r.LiteralLength;
+  uint64_t copied = 0;
+  for (size_t i = 0; i < copies.size(); i++) {
+    const CopyEntry& c = copies[i];
+    std::string name = "copy " + Str(i);
+    if (i > 0 && c.Position < copies[i - 1].Position) return BlockFault(b.Place, name + " is out of order");
+    if (c.Position > r.LiteralLength)
+      return BlockFault(b.Place, name + " stands past the block's " + Str(r.LiteralLength) + " literal bytes");
+    if (c.Length == 0) return BlockFault(b.Place, name + " is empty");
+    if (c.Length > copiedBytes - copied)
+      return BlockFault(b.Place, "copies hold more than the block's " + Str(copiedBytes) + " copied bytes");
+    uint64_t d = CopyDestination(b, c, copied);
+    name += " to stream offset " + Str(d);
+    if (c.Source >= d) return BlockFault(b.Place, name + " has its source " + Str(c.Source) + " not before it");
+    if (d - c.Source < c.Length)
+      return BlockFault(b.Place, name + " overlaps its source " + Str(c.Source) + " (length " + Str(c.Length) + ")");
+    if (d - c.Source > window)
+      return BlockFault(b.Place,
+                        name + " reaches back " + Str(d - c.Source) + " bytes, beyond the window of " + Str(window));
+    copied += c.Length;
+  }
+  if (copied != copiedBytes)
+    return BlockFault(
+        b.Place, "copies hold " + Str(copied) + " bytes, the block " + Str(copiedBytes) + " beyond its literal bytes");
+  return {};
+}
+
+FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const StreamHeader& h,
+                           std::vector<CopyEntry>& copies) {
+  const BlockRecord& r = b.Record;
+  if (Checksum64(body, BodySize(r)) != r.PackedChecksum) return BlockFault(b.Place, "packed checksum does not match");
+  ParseCopyList(body, r.CopyCount, copies);
+  FrameStatus s = CheckCopyList(copies, b, h.Window);
+  if (!s.Ok()) return s;
+  return CheckEmbeddedHeader(body + uint64_t{r.CopyCount} * CopyEntrySize, r, h, b.Place);
+}
+
+FrameStatus CheckOriginal(const BlockInfo& b, uint64_t checksum) {
+  if (checksum != b.Record.OriginalChecksum) return BlockFault(b.Place, "original checksum does not match");
+  return {};
+}

@@ -1,0 +1,43 @@
+// What a block must satisfy in its stream beyond its record's own integrity:
+// its place, its lengths against the stream's block size, its packed bytes
+// against their checksum, its copies against its lengths and the window, its
+// payload's header, and finally its original bytes against their checksum.
+// A reader calls them in that order, so that a damaged block is refused before
+// its payload is decoded.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "frame/frame_status.h"
+#include "frame/records.h"
+
+// A block as a reader finds it.
+struct BlockInfo {
+  BlockRecord Record;
+  BlockPlace Place;             // its stream, its index there, its offset in the whole output
+  uint64_t OffsetInStream = 0;  // its original offset from its stream's start: where copy sources count from
+  uint64_t PackedOffset = 0;    // of its record
+};
+
+uint64_t PackedSize(const BlockRecord& r);  // record, copy list and payload
+
+// The record stands at its place (its index is its position: a block lost,
+// repeated or moved shows here), within the block size, with a payload length
+// that fits its literal length, and with copies only where a window allows them.
+FrameStatus CheckBlockRecord(const BlockRecord& r, const StreamHeader& h, const BlockPlace& place);
+
+// Given the block's packed bytes (BodySize of its record): their checksum,
+// then the copy list (parsed into `copies`) and the payload's header.
+FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const StreamHeader& h,
+                           std::vector<CopyEntry>& copies);
+
+// The copies, in order, stand among the block's literal bytes, add up to its
+// original length, and each repeats bytes wholly before its destination and
+// at most `window` behind it.
+FrameStatus CheckCopyList(const std::vector<CopyEntry>& copies, const BlockInfo& b, uint64_t window);
+
+// A copy's destination: its offset from the start of the stream.
+uint64_t CopyDestination(const BlockInfo& b, const CopyEntry& c, uint64_t copiedBefore);
+
+// `checksum` is Checksum64 of the block's decoded original bytes.
+FrameStatus CheckOriginal(const BlockInfo& b, uint64_t checksum);

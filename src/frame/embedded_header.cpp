@@ -1,0 +1,41 @@
+// The one place where the block format reads the single stream's header.
+#include "frame/embedded_header.h"
+
+#include <string>
+
+#include "common/container_header.h"
+
+namespace {
+
+constexpr uint64_t RawByteSize = 1;
+constexpr uint64_t MinCodedStreamSize = 5;  // the range coder's flush alone
+
+}  // namespace
+
+uint64_t MinPayloadLength(uint32_t literalLength) {
+  uint64_t n = ContainerHeaderSize;
+  if (literalLength >= 1) n += RawByteSize;
+  if (literalLength >= 2) n += MinCodedStreamSize;
+  return n;
+}
+
+FrameStatus CheckPayloadLength(const BlockRecord& r, const BlockPlace& place) {
+  uint64_t least = MinPayloadLength(r.LiteralLength);
+  bool exact = r.LiteralLength < 2;
+  if (r.PayloadLength < least || (exact && r.PayloadLength != least))
+    return BlockFault(place, "payload length " + std::to_string(r.PayloadLength) + " cannot hold " +
+                                 std::to_string(r.LiteralLength) + " literal bytes");
+  return {};
+}
+
+FrameStatus CheckEmbeddedHeader(const uint8_t* payload, const BlockRecord& r, const StreamHeader& h,
+                                const BlockPlace& place) {
+  ContainerHeader embedded = ParseHeader(payload);
+  if (embedded.OriginalLength != r.LiteralLength)
+    return BlockFault(place, "payload header gives length " + std::to_string(embedded.OriginalLength) +
+                                 ", the block holds " + std::to_string(r.LiteralLength) + " literal bytes");
+  if (embedded.MemLimitMb != h.MemLimitMb)
+    return BlockFault(place, "payload header gives MemLimitMb " + std::to_string(embedded.MemLimitMb) +
+                                 ", the stream " + std::to_string(h.MemLimitMb));
+  return {};
+}

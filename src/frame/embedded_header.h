@@ -1,0 +1,23 @@
+// A block's payload is a single-stream packed file: a 17-byte header, the first
+// literal byte raw, then the range-coded stream of the others. These checks
+// hold the payload to the block's record and to its stream's header, so that a
+// payload whose header disagrees never reaches a model or an allocation.
+#pragma once
+#include <cstdint>
+
+#include "frame/frame_status.h"
+#include "frame/records.h"
+
+// The smallest payload for a block of `literalLength` bytes: the header, the raw
+// byte from one byte on, and a coded stream of at least 5 bytes from two on.
+// The payload of 0 or 1 literal bytes has exactly this size.
+uint64_t MinPayloadLength(uint32_t literalLength);
+
+// The record's payload length fits its literal length.
+FrameStatus CheckPayloadLength(const BlockRecord& r, const BlockPlace& place);
+
+// The payload's header (its first 17 bytes, which the payload length
+// guarantees) gives the block's literal length as its length and the stream's
+// per-block memory limit as its own.
+FrameStatus CheckEmbeddedHeader(const uint8_t* payload, const BlockRecord& r, const StreamHeader& h,
+                                const BlockPlace& place);

@@ -1,0 +1,211 @@
+#include "frame/records.h"
+
+#include <cstring>
+
+#include "frame/byte_order.h"
+#include "frame/checksum.h"
+
+namespace {
+
+void PutChecksum(uint8_t* record, size_t sizeBefore) {
+  uint8_t* p = record + sizeBefore;
+  PutLe(p, RecordChecksum(record, sizeBefore), 4);
+}
+
+bool ChecksumMatches(const uint8_t* record, size_t sizeBefore) {
+  const uint8_t* p = record + sizeBefore;
+  return GetLe(p, 4) == RecordChecksum(record, sizeBefore);
+}
+
+std::string Str(uint64_t v) { return std::to_string(v); }
+
+// A single stream's length is below 2 GiB: the magic's first four bytes, as such
+// a length, are far beyond it.
+static_assert(StreamMagic[3] >= 0x80, "the magic must read as a length of at least 2 GiB");
+// Bytes 7..10 of a stream header (the magic's last byte, version, checksum
+// kind, flags) read as a single stream's MaxOrder1 exceed its bound of 65536.
+static_assert((StreamMagic[7] | FormatVersion << 8 | ChecksumXxh3 << 16) > 65536,
+              "a stream header must read as a single-stream header with orders out of bounds");
+
+}  // namespace
+
+uint64_t BodySize(const BlockRecord& r) { return uint64_t{r.CopyCount} * CopyEntrySize + r.PayloadLength; }
+
+uint64_t EndRecordSize(uint64_t blockCount) { return EndRecordHeadSize + blockCount * IndexEntrySize + 4; }
+
+bool BeginsWithStreamMagic(const uint8_t* bytes, size_t size) {
+  return size >= sizeof StreamMagic && std::memcmp(bytes, StreamMagic, sizeof StreamMagic) == 0;
+}
+
+// offset 0 magic 8, 8 version 1, 9 checksum kind 1, 10 flags 2, 12 block size 4,
+// 16 MemLimitMb 2, 18 reserved 2, 20 window 8, 28 checksum 4
+void SerializeStreamHeader(const StreamHeader& h, uint8_t out[StreamHeaderSize]) {
+  std::memcpy(out, StreamMagic, sizeof StreamMagic);
+  uint8_t* p = out + sizeof StreamMagic;
+  PutLe(p, h.Version, 1);
+  PutLe(p, h.ChecksumKind, 1);
+  PutLe(p, h.Flags, 2);
+  PutLe(p, h.BlockSize, 4);
+  PutLe(p, h.MemLimitMb, 2);
+  PutLe(p, 0, 2);
+  PutLe(p, h.Window, 8);
+  PutChecksum(out, StreamHeaderSize - 4);
+}
+
+FrameStatus ParseStreamHeader(const uint8_t in[StreamHeaderSize], uint64_t packedOffset, StreamHeader& h) {
+  auto fault = [&](const std::string& what) { return PartFault(FramePart::StreamHeader, packedOffset, what); };
+  if (!BeginsWithStreamMagic(in, StreamHeaderSize)) return fault("magic number is missing");
+  if (!ChecksumMatches(in, StreamHeaderSize - 4)) return fault("checksum does not match");
+  const uint8_t* p = in + sizeof StreamMagic;
+  h.Version = static_cast<uint8_t>(GetLe(p, 1));
+  h.ChecksumKind = static_cast<uint8_t>(GetLe(p, 1));
+  h.Flags = static_cast<uint16_t>(GetLe(p, 2));
+  h.BlockSize = static_cast<uint32_t>(GetLe(p, 4));
+  h.MemLimitMb = static_cast<uint16_t>(GetLe(p, 2));
+  uint64_t reserved = GetLe(p, 2);
+  h.Window = GetLe(p, 8);
+  if (h.Version != FormatVersion) return fault("version " + Str(h.Version) + " is not supported");
+  if (h.ChecksumKind != ChecksumXxh3) return fault("checksum kind " + Str(h.ChecksumKind) + " is not supported");
+  if (h.Flags != 0) return fault("reserved flags " + Str(h.Flags) + " are set");
+  if (reserved != 0) return fault("reserved bytes are not 0");
+  if (h.BlockSize == 0 || h.BlockSize > MaxBlockSize)
+    return fault("block size " + Str(h.BlockSize) + " is out of range (1.." + Str(MaxBlockSize) + ")");
+  if (h.MemLimitMb < MinBlockMemLimitMb || h.MemLimitMb > MaxBlockMemLimitMb)
+    return fault("MemLimitMb " + Str(h.MemLimitMb) + " is out of range (" + Str(MinBlockMemLimitMb) + ".." +
+                 Str(MaxBlockMemLimitMb) + ")");
+  return {};
+}
+
+// offset 0 kind 1, 1 reserved 3, 4 literal length 4, 8 index 8, 16 original
+// length 8, 24 payload length 8, 32 copy count 4, 36 original checksum 8,
+// 44 packed checksum 8, 52 checksum 4
+void SerializeBlockRecord(const BlockRecord& r, uint8_t out[BlockRecordSize]) {
+  uint8_t* p = out;
+  PutLe(p, r.Kind, 1);
+  PutLe(p, 0, 3);
+  PutLe(p, r.LiteralLength, 4);
+  PutLe(p, r.Index, 8);
+  PutLe(p, r.OriginalLength, 8);
+  PutLe(p, r.PayloadLength, 8);
+  PutLe(p, r.CopyCount, 4);
+  PutLe(p, r.OriginalChecksum, 8);
+  PutLe(p, r.PackedChecksum, 8);
+  PutChecksum(out, BlockRecordSize - 4);
+}
+
+FrameStatus ParseBlockRecord(const uint8_t in[BlockRecordSize], const BlockPlace& place, BlockRecord& r) {
+  auto fault = [&](const std::string& what) { return BlockFault(place, what); };
+  if (!ChecksumMatches(in, BlockRecordSize - 4)) return fault("record checksum does not match");
+  const uint8_t* p = in;
+  r.Kind = static_cast<uint8_t>(GetLe(p, 1));
+  uint64_t reserved = GetLe(p, 3);
+  r.LiteralLength = static_cast<uint32_t>(GetLe(p, 4));
+  r.Index = GetLe(p, 8);
+  r.OriginalLength = GetLe(p, 8);
+  r.PayloadLength = GetLe(p, 8);
+  r.CopyCount = static_cast<uint32_t>(GetLe(p, 4));
+  r.OriginalChecksum = GetLe(p, 8);
+  r.PackedChecksum = GetLe(p, 8);
+  if (r.Kind != KindModelBlock && r.Kind != KindModelBlockWithCopies) return fault("unknown block kind " + Str(r.Kind));
+  if (reserved != 0) return fault("reserved bytes are not 0");
+  if (r.PayloadLength > MaxPayloadLength) return fault("payload length " + Str(r.PayloadLength) + " is out of range");
+  if (r.OriginalLength == 0) return fault("block is empty");
+  if (r.Kind == KindModelBlock) {
+    if (r.CopyCount != 0) return fault("block without copies lists " + Str(r.CopyCount) + " copies");
+    if (r.OriginalLength != r.LiteralLength)
+      return fault("block without copies has original length " + Str(r.OriginalLength) + " and literal length " +
+                   Str(r.LiteralLength));
+  } else {
+    if (r.CopyCount == 0) return fault("block with copies lists none");
+    // Each copy repeats at least one byte.
+    if (r.OriginalLength < r.LiteralLength || r.OriginalLength - r.LiteralLength < r.CopyCount)
+      return fault("original length " + Str(r.OriginalLength) + " cannot hold " + Str(r.LiteralLength) +
+                   " literal bytes and " + Str(r.CopyCount) + " copies");
+  }
+  return {};
+}
+
+// offset 0 position 4, 4 length 8, 12 source 8
+void SerializeCopyList(const CopyEntry* copies, size_t count, uint8_t* out) {
+  uint8_t* p = out;
+  for (size_t i = 0; i < count; i++) {
+    PutLe(p, copies[i].Position, 4);
+    PutLe(p, copies[i].Length, 8);
+    PutLe(p, copies[i].Source, 8);
+  }
+}
+
+void ParseCopyList(const uint8_t* in, size_t count, std::vector<CopyEntry>& copies) {
+  copies.resize(count);
+  const uint8_t* p = in;
+  for (CopyEntry& c : copies) {
+    c.Position = static_cast<uint32_t>(GetLe(p, 4));
+    c.Length = GetLe(p, 8);
+    c.Source = GetLe(p, 8);
+  }
+}
+
+// offset 0 kind 1, 1 reserved 7, 8 block count 8, 16 total length 8,
+// 24 per block: packed size 8, original length 8; then checksum 4
+std::vector<uint8_t> SerializeEndRecord(const EndRecord& e) {
+  std::vector<uint8_t> out(EndRecordSize(e.Entries.size()));
+  uint8_t* p = out.data();
+  PutLe(p, KindEndRecord, 1);
+  PutLe(p, 0, 7);
+  PutLe(p, e.Entries.size(), 8);
+  PutLe(p, e.TotalLength, 8);
+  for (const IndexEntry& x : e.Entries) {
+    PutLe(p, x.PackedSize, 8);
+    PutLe(p, x.OriginalLength, 8);
+  }
+  PutChecksum(out.data(), out.size() - 4);
+  return out;
+}
+
+uint64_t AnnouncedBlockCount(const uint8_t head[RecordHeadSize]) {
+  const uint8_t* p = head + 8;
+  return GetLe(p, 8);
+}
+
+FrameStatus ParseEndRecord(const uint8_t* bytes, size_t size, uint64_t packedOffset, EndRecord& e) {
+  auto fault = [&](const std::string& what) { return PartFault(FramePart::EndRecord, packedOffset, what); };
+  if (size < EndRecordSize(0) || (size - EndRecordSize(0)) % IndexEntrySize != 0)
+    return fault("size " + Str(size) + " is not that of an end record");
+  if (!ChecksumMatches(bytes, size - 4)) return fault("checksum does not match");
+  const uint8_t* p = bytes;
+  if (GetLe(p, 1) != KindEndRecord) return fault("marker is missing");
+  if (GetLe(p, 7) != 0) return fault("reserved bytes are not 0");
+  uint64_t count = GetLe(p, 8);
+  if (count != (size - EndRecordSize(0)) / IndexEntrySize)
+    return fault("block count " + Str(count) + " does not fit its size " + Str(size));
+  e.TotalLength = GetLe(p, 8);
+  e.Entries.resize(count);
+  for (IndexEntry& x : e.Entries) {
+    x.PackedSize = GetLe(p, 8);
+    x.OriginalLength = GetLe(p, 8);
+  }
+  return {};
+}
+
+// offset 0 end record size 8, 8 stream packed size 8, 16 checksum 4, 20 magic 4
+void SerializeFooter(const StreamFooter& f, uint8_t out[FooterSize]) {
+  uint8_t* p = out;
+  PutLe(p, f.EndRecordSize, 8);
+  PutLe(p, f.PackedSize, 8);
+  PutChecksum(out, 16);
+  std::memcpy(out + 20, FooterMagic, sizeof FooterMagic);
+}
+
+FrameStatus ParseFooter(const uint8_t in[FooterSize], uint64_t packedOffset, StreamFooter& f) {
+  auto fault = [&](const std::string& what) { return PartFault(FramePart::Footer, packedOffset, what); };
+  if (std::memcmp(in + 20, FooterMagic, sizeof FooterMagic) != 0) return fault("magic number is missing");
+  if (!ChecksumMatches(in, 16)) return fault("checksum does not match");
+  const uint8_t* p = in;
+  f.EndRecordSize = GetLe(p, 8);
+  f.PackedSize = GetLe(p, 8);
+  if (f.EndRecordSize < EndRecordSize(0) || (f.EndRecordSize - EndRecordSize(0)) % IndexEntrySize != 0)
+    return fault("end record size " + Str(f.EndRecordSize) + " is not that of an end record");
+  if (f.PackedSize < StreamHeaderSize + FooterSize || f.PackedSize - StreamHeaderSize - FooterSize < f.EndRecordSize)
+    return fault("stream size " + Str(f.PackedSize) + " cannot hold its records");
+  return {};
+}

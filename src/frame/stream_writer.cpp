@@ -1,0 +1,56 @@
+#include "frame/stream_writer.h"
+
+#include <cassert>
+
+#include "frame/block_checks.h"
+#include "frame/checksum.h"
+
+void StartStream(FrameWriter& w, const StreamHeader& h, uint8_t out[StreamHeaderSize]) {
+  w = FrameWriter{};
+  w.Header = h;
+  SerializeStreamHeader(h, out);
+  w.PackedSize = StreamHeaderSize;
+}
+
+BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const uint8_t* payload,
+                          uint64_t payloadLength, uint64_t originalChecksum) {
+  BlockRecord r;
+  r.Kind = copyCount == 0 ? KindModelBlock : KindModelBlockWithCopies;
+  r.LiteralLength = literalLength;
+  r.OriginalLength = literalLength;
+  r.PayloadLength = payloadLength;
+  r.CopyCount = static_cast<uint32_t>(copyCount);
+  r.OriginalChecksum = originalChecksum;
+  ChecksumStream packed;
+  for (size_t i = 0; i < copyCount; i++) {
+    uint8_t entry[CopyEntrySize];
+    SerializeCopyList(&copies[i], 1, entry);
+    packed.Add(entry, sizeof entry);
+    r.OriginalLength += copies[i].Length;
+  }
+  packed.Add(payload, payloadLength);
+  r.PackedChecksum = packed.Value();
+  return r;
+}
+
+void AppendBlock(FrameWriter& w, BlockRecord& r, uint8_t out[BlockRecordSize]) {
+  assert(r.LiteralLength <= w.Header.BlockSize);
+  assert(r.OriginalLength <= MaxOriginalPerBlockSize * w.Header.BlockSize);
+  assert(r.CopyCount == 0 || w.Header.Window > 0);
+  r.Index = w.End.Entries.size();
+  SerializeBlockRecord(r, out);
+  w.End.Entries.push_back({PackedSize(r), r.OriginalLength});
+  w.End.TotalLength += r.OriginalLength;
+  w.PackedSize += PackedSize(r);
+}
+
+std::vector<uint8_t> FinishStream(FrameWriter& w) {
+  std::vector<uint8_t> out = SerializeEndRecord(w.End);
+  StreamFooter f;
+  f.EndRecordSize = out.size();
+  f.PackedSize = w.PackedSize + out.size() + FooterSize;
+  out.resize(out.size() + FooterSize);
+  SerializeFooter(f, out.data() + f.EndRecordSize);
+  w.PackedSize = f.PackedSize;
+  return out;
+}

@@ -1,0 +1,32 @@
+// The writing side of a stream: its header, each block's record as the blocks
+// are emitted in order, and at the end the end record with the index gathered
+// on the way, and the footer. The writer sees records only; the caller writes
+// each block's copy list and payload right after its record.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "frame/records.h"
+
+struct FrameWriter {
+  StreamHeader Header;
+  EndRecord End;            // the index and total length of the blocks emitted so far
+  uint64_t PackedSize = 0;  // bytes of the stream so far
+};
+
+// Begins a stream; `out` receives its header.
+void StartStream(FrameWriter& w, const StreamHeader& h, uint8_t out[StreamHeaderSize]);
+
+// The record of a block whose copies (ascending by position, as CheckCopyList
+// wants them) and payload are given, with the checksum of its original bytes;
+// its index is set when it is appended. Independent of any writer, so that the
+// threads coding blocks can make their records themselves.
+BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const uint8_t* payload,
+                          uint64_t payloadLength, uint64_t originalChecksum);
+
+// Appends the next block: gives `r` its index, adds it to the index and puts
+// its serialised record into `out`.
+void AppendBlock(FrameWriter& w, BlockRecord& r, uint8_t out[BlockRecordSize]);
+
+// The end record and the footer, which end the stream.
+std::vector<uint8_t> FinishStream(FrameWriter& w);

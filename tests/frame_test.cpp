@@ -1,0 +1,1032 @@
+// The block format's records: what the writer emits, what the sequential
+// validator and the random-access reader accept, and that every damaged,
+// truncated, reordered or inconsistent byte is refused with the place it lies
+// in. Payloads are fake: any bytes behind a valid single-stream header, since
+// the records never look further into them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/container_header.h"
+#include "frame/block_checks.h"
+#include "frame/checksum.h"
+#include "frame/embedded_header.h"
+#include "frame/random_access.h"
+#include "frame/records.h"
+#include "frame/stream_validator.h"
+#include "frame/stream_writer.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint64_t G = uint64_t{1} << 30;
+
+// ---- Building streams ------------------------------------------------------
+
+Bytes FakePayload(uint32_t literalLength, uint16_t memLimitMb, uint8_t seed = 0) {
+  ContainerHeader h;
+  h.OriginalLength = literalLength;
+  h.MemLimitMb = memLimitMb;
+  h.MaxOrder1 = 32;
+  h.MaxOrder2 = 256;
+  Bytes p(ContainerHeaderSize);
+  SerializeHeader(h, p.data());
+  uint64_t rest = MinPayloadLength(literalLength) - ContainerHeaderSize + (literalLength >= 2 ? seed % 4 : 0);
+  for (uint64_t i = 0; i < rest; i++) p.push_back(static_cast<uint8_t>(seed + 7 * i));
+  return p;
+}
+
+struct BlockSpec {
+  uint32_t Literal;
+  std::vector<CopyEntry> Copies;
+};
+
+// What the bytes at an offset belong to: which fault a change there gives.
+enum class Area { Header, Magic, RecordHead, RecordRest, Body, EndKind, EndRest, Footer };
+struct Region {
+  uint64_t Begin, End;
+  Area What;
+  uint32_t Stream;
+  uint64_t Block;  // block areas and EndKind: the block slot
+};
+
+struct Packed {
+  Bytes Data;
+  std::vector<Region> Regions;
+  std::vector<std::pair<uint64_t, uint64_t>> BlockSpans;  // record to end of payload
+
+  const Region& At(uint64_t offset) const {
+    for (const Region& r : Regions)
+      if (offset >= r.Begin && offset < r.End) return r;
+    static const Region none{0, 0, Area::Header, 0, 0};
+    return none;
+  }
+};
+
+// Writes a record's own checksum after its first `sizeBefore` bytes, as a
+// deliberate change that the record's checksum cannot catch.
+void Reseal(uint8_t* record, size_t sizeBefore) {
+  uint32_t sum = RecordChecksum(record, sizeBefore);
+  for (int i = 0; i < 4; i++) record[sizeBefore + i] = static_cast<uint8_t>(sum >> (8 * i));
+}
+
+void Add(Packed& p, const uint8_t* bytes, size_t n) { p.Data.insert(p.Data.end(), bytes, bytes + n); }
+void Mark(Packed& p, uint64_t n, Area a, uint32_t stream, uint64_t block = 0) {
+  uint64_t begin = p.Regions.empty() ? 0 : p.Regions.back().End;
+  p.Regions.push_back({begin, begin + n, a, stream, block});
+}
+
+StreamHeader Header(uint32_t blockSize, uint16_t memLimitMb, uint64_t window) {
+  StreamHeader h;
+  h.BlockSize = blockSize;
+  h.MemLimitMb = memLimitMb;
+  h.Window = window;
+  return h;
+}
+
+void AppendStream(Packed& p, const StreamHeader& h, const std::vector<BlockSpec>& blocks, uint32_t stream) {
+  FrameWriter w;
+  uint8_t header[StreamHeaderSize];
+  StartStream(w, h, header);
+  Add(p, header, sizeof header);
+  Mark(p, sizeof StreamMagic, stream == 0 ? Area::Header : Area::Magic, stream);
+  Mark(p, StreamHeaderSize - sizeof StreamMagic, Area::Header, stream);
+  for (size_t i = 0; i < blocks.size(); i++) {
+    const BlockSpec& b = blocks[i];
+    Bytes payload = FakePayload(b.Literal, h.MemLimitMb, static_cast<uint8_t>(i + 3 * stream));
+    Bytes copies(b.Copies.size() * CopyEntrySize);
+    SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
+    BlockRecord r = DescribeBlock(b.Literal, b.Copies.data(), b.Copies.size(), payload.data(), payload.size(),
+                                  Checksum64(&i, sizeof i));
+    uint8_t record[BlockRecordSize];
+    AppendBlock(w, r, record);
+    uint64_t start = p.Data.size();
+    Add(p, record, sizeof record);
+    Add(p, copies.data(), copies.size());
+    Add(p, payload.data(), payload.size());
+    p.BlockSpans.push_back({start, p.Data.size()});
+    Mark(p, RecordHeadSize, Area::RecordHead, stream, i);
+    Mark(p, BlockRecordSize - RecordHeadSize, Area::RecordRest, stream, i);
+    Mark(p, copies.size() + payload.size(), Area::Body, stream, i);
+  }
+  Bytes end = FinishStream(w);
+  Add(p, end.data(), end.size());
+  uint64_t endSize = end.size() - FooterSize;
+  Mark(p, 1, Area::EndKind, stream, blocks.size());
+  Mark(p, endSize - 1, Area::EndRest, stream);
+  Mark(p, FooterSize, Area::Footer, stream);
+}
+
+// Stream A: a block without copies, one whose two copies reach into the first
+// block and into its own earlier bytes, and a one-byte block.
+const StreamHeader HeaderA = Header(64, 100, 4096);
+const std::vector<BlockSpec> BlocksA = {
+    {10, {}},
+    {6, {{0, 5, 0}, {6, 4, 2}}},  // destinations 10 and 21
+    {1, {}},
+};
+// Stream B: other settings, no window.
+const StreamHeader HeaderB = Header(32, 12, 0);
+const std::vector<BlockSpec> BlocksB = {{3, {}}, {20, {}}};
+// Stream C: four blocks of different sizes, for moving blocks around.
+const std::vector<BlockSpec> BlocksC = {{3, {}}, {5, {}}, {7, {}}, {9, {}}};
+
+Packed Streams(const std::vector<std::pair<StreamHeader, std::vector<BlockSpec>>>& streams) {
+  Packed p;
+  for (size_t i = 0; i < streams.size(); i++)
+    AppendStream(p, streams[i].first, streams[i].second, static_cast<uint32_t>(i));
+  return p;
+}
+
+// ---- Reading them ----------------------------------------------------------
+
+struct Validated {
+  FrameStatus Status;
+  std::vector<BlockInfo> Blocks;
+  std::vector<std::vector<CopyEntry>> Copies;
+};
+
+// Reads as a decoder from a pipe would: the part the validator asks for, and at
+// the end of the input whatever is left.
+Validated ValidateInOrder(const Bytes& data) {
+  Validated out;
+  FrameValidator v;
+  uint64_t at = 0;
+  for (;;) {
+    FrameNeed need = NextNeed(v);
+    if (need.Step == FrameStep::Done) break;
+    if (data.size() - at < need.Size) {
+      out.Status = FinishInput(v, data.data() + at, data.size() - at);
+      break;
+    }
+    out.Status = TakePart(v, data.data() + at, need.Size);
+    if (!out.Status.Ok()) break;
+    at += need.Size;
+    if (need.Step == FrameStep::BlockBody) {
+      out.Blocks.push_back(v.Block);
+      out.Copies.push_back(v.Copies);
+    }
+  }
+  return out;
+}
+
+bool ReadFromBytes(void* ctx, uint64_t offset, void* dst, size_t n) {
+  const Bytes& b = *static_cast<const Bytes*>(ctx);
+  if (offset > b.size() || b.size() - offset < n) return false;
+  std::memcpy(dst, b.data() + offset, n);
+  return true;
+}
+
+PackedFile FileOf(const Bytes& b) { return {ReadFromBytes, const_cast<Bytes*>(&b), b.size()}; }
+
+FrameStatus List(const Bytes& data, std::vector<StreamInfo>& streams) { return ListStreams(FileOf(data), streams); }
+
+std::string Describe(const FrameStatus& s) {
+  return "status " + std::to_string(s.Status) + ", part " + std::to_string(static_cast<int>(s.Part)) + ", stream " +
+         std::to_string(s.Stream) + ", block " + std::to_string(s.Block) + ":" + s.Message;
+}
+
+void ExpectFault(const FrameStatus& s, FramePart part, uint32_t stream, uint64_t block, const std::string& context) {
+  EXPECT_EQ(s.Status, WrongDataStatus) << context << " " << Describe(s);
+  EXPECT_EQ(s.Part, part) << context << " " << Describe(s);
+  if (part != FramePart::AfterStream) {
+    EXPECT_EQ(s.Stream, stream) << context << " " << Describe(s);
+  }
+  if (part == FramePart::Block || part == FramePart::Record) {
+    EXPECT_EQ(s.Block, block) << context << " " << Describe(s);
+  }
+}
+
+void ExpectSameBlock(const BlockInfo& a, const BlockInfo& b) {
+  EXPECT_EQ(a.Place.Stream, b.Place.Stream);
+  EXPECT_EQ(a.Place.Index, b.Place.Index);
+  EXPECT_EQ(a.Place.OriginalOffset, b.Place.OriginalOffset);
+  EXPECT_EQ(a.OffsetInStream, b.OffsetInStream);
+  EXPECT_EQ(a.PackedOffset, b.PackedOffset);
+  EXPECT_EQ(a.Record.Kind, b.Record.Kind);
+  EXPECT_EQ(a.Record.Index, b.Record.Index);
+  EXPECT_EQ(a.Record.LiteralLength, b.Record.LiteralLength);
+  EXPECT_EQ(a.Record.OriginalLength, b.Record.OriginalLength);
+  EXPECT_EQ(a.Record.PayloadLength, b.Record.PayloadLength);
+  EXPECT_EQ(a.Record.CopyCount, b.Record.CopyCount);
+  EXPECT_EQ(a.Record.OriginalChecksum, b.Record.OriginalChecksum);
+  EXPECT_EQ(a.Record.PackedChecksum, b.Record.PackedChecksum);
+}
+
+// Rewrites the end record and footer of a one-stream file after `change` has
+// edited their figures (not the number of blocks), with sound checksums.
+void RewriteTail(Bytes& data, const std::function<void(EndRecord&, StreamFooter&)>& change) {
+  uint8_t* footerBytes = data.data() + data.size() - FooterSize;
+  StreamFooter f;
+  ASSERT_TRUE(ParseFooter(footerBytes, 0, f).Ok());
+  uint8_t* endBytes = footerBytes - f.EndRecordSize;
+  EndRecord e;
+  ASSERT_TRUE(ParseEndRecord(endBytes, f.EndRecordSize, 0, e).Ok());
+  change(e, f);
+  Bytes end = SerializeEndRecord(e);
+  ASSERT_EQ(endBytes + end.size(), footerBytes);
+  std::memcpy(endBytes, end.data(), end.size());
+  SerializeFooter(f, footerBytes);
+}
+
+// ---- Records alone ---------------------------------------------------------
+
+TEST(FrameRecords, RoundTripEveryRecord) {
+  for (const StreamHeader& h :
+       {Header(1, 12, 0), Header(MaxBlockSize, 2047, UINT64_MAX), Header(1 << 22, 300, 1 << 28)}) {
+    uint8_t bytes[StreamHeaderSize];
+    SerializeStreamHeader(h, bytes);
+    EXPECT_TRUE(BeginsWithStreamMagic(bytes, sizeof bytes));
+    StreamHeader back;
+    ASSERT_TRUE(ParseStreamHeader(bytes, 0, back).Ok());
+    EXPECT_EQ(back.Version, FormatVersion);
+    EXPECT_EQ(back.ChecksumKind, ChecksumXxh3);
+    EXPECT_EQ(back.BlockSize, h.BlockSize);
+    EXPECT_EQ(back.MemLimitMb, h.MemLimitMb);
+    EXPECT_EQ(back.Window, h.Window);
+  }
+
+  BlockRecord withCopies{KindModelBlockWithCopies, 0xFFFFFFFE,        5 * G + 3, 17 * G + 1, 3 * G, 0x12345678,
+                         0x0102030405060708,       0xF0E0D0C0B0A09080};
+  BlockRecord plain{KindModelBlock, 7, 0, 7, 30, 0, 1, 2};
+  for (const BlockRecord& r : {withCopies, plain}) {
+    uint8_t bytes[BlockRecordSize];
+    SerializeBlockRecord(r, bytes);
+    BlockInfo parsed;
+    ASSERT_TRUE(ParseBlockRecord(bytes, {}, parsed.Record).Ok());
+    BlockInfo expected;
+    expected.Record = r;
+    ExpectSameBlock(parsed, expected);
+  }
+
+  std::vector<CopyEntry> copies = {{0, 1, 0}, {0xFFFFFFFF, UINT64_MAX, 9 * G}, {12, 4 * G + 5, 1}};
+  Bytes list(copies.size() * CopyEntrySize);
+  SerializeCopyList(copies.data(), copies.size(), list.data());
+  std::vector<CopyEntry> back;
+  ParseCopyList(list.data(), copies.size(), back);
+  ASSERT_EQ(back.size(), copies.size());
+  for (size_t i = 0; i < copies.size(); i++) {
+    EXPECT_EQ(back[i].Position, copies[i].Position);
+    EXPECT_EQ(back[i].Length, copies[i].Length);
+    EXPECT_EQ(back[i].Source, copies[i].Source);
+  }
+
+  for (const EndRecord& e : {EndRecord{}, EndRecord{20 * G, {{5 * G, 8 * G}, {56 + 23, 12 * G}}}}) {
+    Bytes bytes = SerializeEndRecord(e);
+    ASSERT_EQ(bytes.size(), EndRecordSize(e.Entries.size()));
+    EXPECT_EQ(AnnouncedBlockCount(bytes.data()), e.Entries.size());
+    EndRecord parsed;
+    ASSERT_TRUE(ParseEndRecord(bytes.data(), bytes.size(), 0, parsed).Ok());
+    EXPECT_EQ(parsed.TotalLength, e.TotalLength);
+    ASSERT_EQ(parsed.Entries.size(), e.Entries.size());
+    for (size_t i = 0; i < e.Entries.size(); i++) {
+      EXPECT_EQ(parsed.Entries[i].PackedSize, e.Entries[i].PackedSize);
+      EXPECT_EQ(parsed.Entries[i].OriginalLength, e.Entries[i].OriginalLength);
+    }
+  }
+
+  StreamFooter f{EndRecordSize(3), 9 * G};
+  uint8_t bytes[FooterSize];
+  SerializeFooter(f, bytes);
+  StreamFooter parsed;
+  ASSERT_TRUE(ParseFooter(bytes, 0, parsed).Ok());
+  EXPECT_EQ(parsed.EndRecordSize, f.EndRecordSize);
+  EXPECT_EQ(parsed.PackedSize, f.PackedSize);
+}
+
+std::string Hex(const uint8_t* p, size_t n) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < n; i++) {
+    std::snprintf(b, sizeof b, i == 0 ? "%02x" : " %02x", p[i]);
+    out += b;
+  }
+  return out;
+}
+
+// The field offsets that doc/block-format.md and doc/vorl.magic describe.
+TEST(FrameRecords, FieldsAtTheirOffsets) {
+  uint8_t h[StreamHeaderSize];
+  SerializeStreamHeader(Header(0x00400000, 0x0123, 0x0000000100000000), h);
+  EXPECT_EQ(Hex(h, 28), "ab 76 62 df 0d 0a 1a 0a 01 01 00 00 00 00 40 00 23 01 00 00 00 00 00 00 01 00 00 00");
+  EXPECT_EQ(h[28] | h[29] << 8 | h[30] << 16 | uint32_t{h[31]} << 24, RecordChecksum(h, 28));
+
+  uint8_t r[BlockRecordSize];
+  SerializeBlockRecord({2, 0x04030201, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, r);
+  EXPECT_EQ(Hex(r, 52),
+            "02 00 00 00 01 02 03 04 11 00 00 00 00 00 00 00 22 00 00 00 00 00 00 00 33 00 00 00 00 00 00 00 "
+            "44 00 00 00 55 00 00 00 00 00 00 00 66 00 00 00 00 00 00 00");
+
+  uint8_t f[FooterSize];
+  SerializeFooter({0x1C, 0x70}, f);
+  EXPECT_EQ(Hex(f, 16), "1c 00 00 00 00 00 00 00 70 00 00 00 00 00 00 00");
+  EXPECT_EQ(Hex(f + 20, 4), "df 62 76 ab");
+}
+
+TEST(FrameRecords, ChecksumOfPiecesEqualsChecksumOfWhole) {
+  std::string text = "a block's original bytes arrive as literal runs and copies";
+  ChecksumStream s;
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, text.size()}) {
+    s.Reset();
+    s.Add(text.data(), cut);
+    s.Add(text.data() + cut, text.size() - cut);
+    EXPECT_EQ(s.Value(), Checksum64(text.data(), text.size())) << cut;
+  }
+  EXPECT_EQ(RecordChecksum(text.data(), text.size()), static_cast<uint32_t>(Checksum64(text.data(), text.size())));
+}
+
+struct HeaderFieldCase {
+  const char* Name;
+  size_t Offset;
+  std::vector<uint8_t> Value;  // little-endian bytes written there
+  const char* Message;         // empty: accepted
+};
+
+TEST(FrameRecords, StreamHeaderFieldsChecked) {
+  const HeaderFieldCase cases[] = {
+      {"version 2", 8, {2}, "version 2 is not supported"},
+      {"checksum kind 0", 9, {0}, "checksum kind 0 is not supported"},
+      {"checksum kind 2", 9, {2}, "checksum kind 2 is not supported"},
+      {"a flag", 10, {0, 0x80}, "reserved flags 32768 are set"},
+      {"block size 0", 12, {0, 0, 0, 0}, "block size 0 is out of range"},
+      {"block size 2^31", 12, {0, 0, 0, 0x80}, "block size 2147483648 is out of range"},
+      {"block size 1", 12, {1, 0, 0, 0}, ""},
+      {"block size 2^31-1", 12, {0xFF, 0xFF, 0xFF, 0x7F}, ""},
+      {"MemLimitMb 11", 16, {11, 0}, "MemLimitMb 11 is out of range (12..2047)"},
+      {"MemLimitMb 2048", 16, {0, 8}, "MemLimitMb 2048 is out of range"},
+      {"MemLimitMb 12", 16, {12, 0}, ""},
+      {"MemLimitMb 2047", 16, {0xFF, 7}, ""},
+      {"reserved", 19, {1}, "reserved bytes are not 0"},
+      {"window 2^64-1", 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, ""},
+  };
+  for (const HeaderFieldCase& c : cases) {
+    uint8_t h[StreamHeaderSize];
+    SerializeStreamHeader(Header(4096, 100, 0), h);
+    std::memcpy(h + c.Offset, c.Value.data(), c.Value.size());
+    Reseal(h, StreamHeaderSize - 4);
+    StreamHeader parsed;
+    FrameStatus s = ParseStreamHeader(h, 64, parsed);
+    if (*c.Message == 0) {
+      EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
+    } else {
+      ExpectFault(s, FramePart::StreamHeader, 0, 0, c.Name);
+      EXPECT_NE(s.Message.find(std::string("stream header at packed offset 64: ") + c.Message), std::string::npos)
+          << c.Name << s.Message;
+    }
+  }
+}
+
+struct RecordCase {
+  const char* Name;
+  BlockRecord Record;
+  const char* Message;  // empty: accepted
+};
+
+// What a block record may hold alone, and in a stream of block size 100 with
+// a window (or without one, for the cases that say so).
+TEST(FrameRecords, BlockRecordFieldsChecked) {
+  const RecordCase alone[] = {
+      {"plain", {1, 5, 0, 5, 23, 0, 0, 0}, ""},
+      {"with copies", {2, 5, 0, 9, 23, 2, 0, 0}, ""},
+      {"only copies", {2, 0, 0, 9, 17, 2, 0, 0}, ""},
+      {"kind 1 with copies", {1, 5, 0, 9, 23, 2, 0, 0}, "block without copies lists 2 copies"},
+      {"kind 1 with more original bytes", {1, 5, 0, 6, 23, 0, 0, 0}, "original length 6 and literal length 5"},
+      {"kind 2 without copies", {2, 5, 0, 9, 23, 0, 0, 0}, "block with copies lists none"},
+      {"kind 2, too short for its copies", {2, 5, 0, 6, 23, 2, 0, 0}, "cannot hold 5 literal bytes and 2 copies"},
+      {"kind 2, shorter than its literals", {2, 5, 0, 4, 23, 1, 0, 0}, "cannot hold 5 literal bytes"},
+      {"empty", {1, 0, 0, 0, 17, 0, 0, 0}, "block is empty"},
+      {"payload past 2^62", {1, 5, 0, 5, (uint64_t{1} << 62) + 1, 0, 0, 0}, "is out of range"},
+  };
+  for (const RecordCase& c : alone) {
+    uint8_t bytes[BlockRecordSize];
+    SerializeBlockRecord(c.Record, bytes);
+    BlockRecord parsed;
+    FrameStatus s = ParseBlockRecord(bytes, {1, 4, 77}, parsed);
+    if (*c.Message == 0) {
+      EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
+    } else {
+      ExpectFault(s, FramePart::Block, 1, 4, c.Name);
+      EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Name << s.Message;
+    }
+  }
+
+  uint8_t reserved[BlockRecordSize];
+  SerializeBlockRecord({1, 5, 0, 5, 23, 0, 0, 0}, reserved);
+  reserved[2] = 1;
+  Reseal(reserved, BlockRecordSize - 4);
+  BlockRecord parsed;
+  EXPECT_NE(ParseBlockRecord(reserved, {}, parsed).Message.find("reserved bytes are not 0"), std::string::npos);
+
+  const RecordCase inStream[] = {
+      {"at its place", {1, 100, 4, 100, 23, 0, 0, 0}, ""},
+      {"elsewhere", {1, 5, 5, 5, 23, 0, 0, 0}, "record holds block 5"},
+      {"past the block size", {1, 101, 4, 101, 23, 0, 0, 0}, "literal length 101 exceeds the block size 100"},
+      {"8 block sizes", {2, 100, 4, 800, 23, 1, 0, 0}, ""},
+      {"past 8 block sizes", {2, 100, 4, 801, 23, 1, 0, 0}, "original length 801 exceeds 8 block sizes"},
+      {"payload of 0 bytes", {2, 0, 4, 3, 17, 1, 0, 0}, ""},
+      {"payload of 0 bytes, too long", {2, 0, 4, 3, 18, 1, 0, 0}, "payload length 18 cannot hold 0 literal bytes"},
+      {"payload of 1 byte", {1, 1, 4, 1, 18, 0, 0, 0}, ""},
+      {"payload of 1 byte, too short", {1, 1, 4, 1, 17, 0, 0, 0}, "payload length 17 cannot hold 1 literal bytes"},
+      {"payload of 1 byte, too long", {1, 1, 4, 1, 19, 0, 0, 0}, "payload length 19"},
+      {"payload of 2 bytes", {1, 2, 4, 2, 23, 0, 0, 0}, ""},
+      {"payload of 2 bytes, too short", {1, 2, 4, 2, 22, 0, 0, 0}, "payload length 22 cannot hold 2 literal bytes"},
+  };
+  for (const RecordCase& c : inStream) {
+    FrameStatus s = CheckBlockRecord(c.Record, Header(100, 12, 64), {0, 4, 1000});
+    if (*c.Message == 0) {
+      EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
+    } else {
+      ExpectFault(s, FramePart::Block, 0, 4, c.Name);
+      EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Name << s.Message;
+    }
+  }
+  FrameStatus noWindow = CheckBlockRecord({2, 5, 4, 9, 23, 2, 0, 0}, Header(100, 12, 0), {0, 4, 1000});
+  EXPECT_NE(noWindow.Message.find("copies in a stream without a window"), std::string::npos) << noWindow.Message;
+}
+
+// Kinds that do not exist yet are refused, though their records are sound.
+TEST(FrameRecords, UnknownKindRefused) {
+  for (uint8_t kind : {0, 3, 0x80, 0xFE}) {
+    uint8_t bytes[BlockRecordSize];
+    SerializeBlockRecord({kind, 5, 0, 5, 23, 0, 0, 0}, bytes);
+    BlockRecord parsed;
+    FrameStatus s = ParseBlockRecord(bytes, {0, 2, 30}, parsed);
+    ExpectFault(s, FramePart::Block, 0, 2, "kind " + std::to_string(kind));
+    EXPECT_EQ(s.Message,
+              "\nWrong data: block 2 at original offset 30: unknown block kind " + std::to_string(kind) + ".");
+
+    // In a stream: block 1 of stream A takes the unknown kind.
+    Packed p = Streams({{HeaderA, BlocksA}});
+    uint8_t* record = p.Data.data() + p.BlockSpans[1].first;
+    record[0] = kind;
+    Reseal(record, BlockRecordSize - 4);
+    s = ValidateInOrder(p.Data).Status;
+    ExpectFault(s, FramePart::Block, 0, 1, "stream, kind " + std::to_string(kind));
+    EXPECT_NE(s.Message.find("unknown block kind"), std::string::npos) << s.Message;
+    std::vector<StreamInfo> streams;
+    ExpectFault(List(p.Data, streams), FramePart::Block, 0, 1, "listing, kind " + std::to_string(kind));
+  }
+}
+
+// ---- Whole streams ---------------------------------------------------------
+
+TEST(FrameStreams, SequentialAndRandomAccessAgree) {
+  // Stream A, an empty stream (an empty input), stream B.
+  Packed p = Streams({{HeaderA, BlocksA}, {HeaderB, {}}, {HeaderB, BlocksB}});
+  Validated v = ValidateInOrder(p.Data);
+  ASSERT_TRUE(v.Status.Ok()) << Describe(v.Status);
+  std::vector<StreamInfo> streams;
+  FrameStatus s = List(p.Data, streams);
+  ASSERT_TRUE(s.Ok()) << Describe(s);
+
+  ASSERT_EQ(streams.size(), 3u);
+  const uint64_t lengthA = 10 + 15 + 1, lengthB = 3 + 20;
+  const uint64_t expectedOriginal[] = {0, lengthA, lengthA}, expectedLength[] = {lengthA, 0, lengthB};
+  std::vector<BlockInfo> listed;
+  uint64_t packedOffset = 0;
+  for (size_t i = 0; i < streams.size(); i++) {
+    EXPECT_EQ(streams[i].PackedOffset, packedOffset);
+    EXPECT_EQ(streams[i].OriginalOffset, expectedOriginal[i]);
+    EXPECT_EQ(streams[i].OriginalLength, expectedLength[i]);
+    packedOffset += streams[i].PackedSize;
+    listed.insert(listed.end(), streams[i].Blocks.begin(), streams[i].Blocks.end());
+  }
+  EXPECT_EQ(packedOffset, p.Data.size());
+  EXPECT_EQ(streams[0].Header.Window, 4096u);
+  EXPECT_EQ(streams[2].Header.BlockSize, 32u);
+  EXPECT_EQ(streams[2].Header.MemLimitMb, 12u);
+
+  ASSERT_EQ(v.Blocks.size(), 5u);
+  ASSERT_EQ(listed.size(), 5u);
+  for (size_t i = 0; i < listed.size(); i++) ExpectSameBlock(listed[i], v.Blocks[i]);
+  EXPECT_EQ(v.Blocks[1].Record.Kind, KindModelBlockWithCopies);
+  EXPECT_EQ(v.Blocks[1].Record.OriginalLength, 15u);
+  EXPECT_EQ(v.Blocks[4].Place.Stream, 2u);
+  EXPECT_EQ(v.Blocks[4].Place.Index, 1u);
+  EXPECT_EQ(v.Blocks[4].Place.OriginalOffset, lengthA + 3);
+  EXPECT_EQ(v.Blocks[4].OffsetInStream, 3u);
+  EXPECT_EQ(v.Blocks[3].PackedOffset, p.BlockSpans[3].first);
+
+  // Block 1's body as the random-access reader reads it.
+  std::vector<uint8_t> body;
+  std::vector<CopyEntry> copies;
+  s = ReadBlockBody(FileOf(p.Data), streams[0].Header, streams[0].Blocks[1], body, copies);
+  ASSERT_TRUE(s.Ok()) << Describe(s);
+  EXPECT_EQ(body,
+            Bytes(p.Data.begin() + p.BlockSpans[1].first + BlockRecordSize, p.Data.begin() + p.BlockSpans[1].second));
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[1].Source, 2u);
+  EXPECT_EQ(v.Copies[1].size(), 2u);
+
+  // Where copy sources lie.
+  const std::pair<uint64_t, size_t> finds[] = {{0, 0}, {9, 0}, {10, 1}, {24, 1}, {25, 2}, {26, 3}, {1000, 3}};
+  for (auto [offset, block] : finds) EXPECT_EQ(FindBlock(streams[0], offset), block) << offset;
+  EXPECT_EQ(FindBlock(streams[1], 0), 0u);
+}
+
+TEST(FrameStreams, MessagesNameStreamBlockAndOriginalOffset) {
+  Packed p = Streams({{HeaderA, BlocksA}, {HeaderB, BlocksB}});
+  Bytes data = p.Data;
+  data[p.BlockSpans[1].second - 1] ^= 1;  // block 1's payload
+  EXPECT_EQ(ValidateInOrder(data).Status.Message,
+            "\nWrong data: block 1 at original offset 10: packed checksum does not match.");
+  data = p.Data;
+  data[p.BlockSpans[4].second - 1] ^= 1;  // stream 1, block 1
+  EXPECT_EQ(ValidateInOrder(data).Status.Message,
+            "\nWrong data: stream 1, block 1 at original offset 29: packed checksum does not match.");
+
+  // The original checksum, which the decoder checks once it has the bytes.
+  Validated v = ValidateInOrder(p.Data);
+  ASSERT_EQ(v.Blocks.size(), 5u);
+  EXPECT_TRUE(CheckOriginal(v.Blocks[4], v.Blocks[4].Record.OriginalChecksum).Ok());
+  EXPECT_EQ(CheckOriginal(v.Blocks[4], 0).Message,
+            "\nWrong data: stream 1, block 1 at original offset 29: original checksum does not match.");
+}
+
+// Any changed byte, in two concatenated streams, is refused at its place: by
+// the validator in order, and by the random-access reader either in its
+// listing or, for a block's copy list and payload, when it reads that block.
+TEST(FrameStreams, EveryChangedByteIsDetectedAtItsPlace) {
+  Packed p = Streams({{HeaderA, BlocksA}, {HeaderB, BlocksB}});
+  for (uint8_t mask : {0x01, 0x80}) {
+    for (uint64_t i = 0; i < p.Data.size(); i++) {
+      Bytes data = p.Data;
+      data[i] ^= mask;
+      const Region& r = p.At(i);
+      std::string where = "byte " + std::to_string(i) + " mask " + std::to_string(mask);
+      FrameStatus s = ValidateInOrder(data).Status;
+      switch (r.What) {
+        case Area::Header:
+          ExpectFault(s, FramePart::StreamHeader, r.Stream, 0, where);
+          break;
+        case Area::Magic:
+          ExpectFault(s, FramePart::AfterStream, r.Stream, 0, where);
+          break;
+        case Area::RecordHead:
+        case Area::RecordRest:
+        case Area::Body:
+        case Area::EndKind:
+          ExpectFault(s, FramePart::Block, r.Stream, r.Block, where);
+          break;
+        case Area::EndRest:
+          ExpectFault(s, FramePart::EndRecord, r.Stream, 0, where);
+          break;
+        case Area::Footer:
+          ExpectFault(s, FramePart::Footer, r.Stream, 0, where);
+          break;
+      }
+
+      std::vector<StreamInfo> streams;
+      FrameStatus listed = List(data, streams);
+      if (r.What != Area::Body) {
+        EXPECT_EQ(listed.Status, WrongDataStatus) << where << Describe(listed);
+        if (r.What == Area::RecordHead || r.What == Area::RecordRest)
+          ExpectFault(listed, FramePart::Block, r.Stream, r.Block, where + " listing");
+        continue;
+      }
+      ASSERT_TRUE(listed.Ok()) << where << Describe(listed);
+      const StreamInfo& stream = streams[r.Stream];
+      std::vector<uint8_t> body;
+      std::vector<CopyEntry> copies;
+      FrameStatus read = ReadBlockBody(FileOf(data), stream.Header, stream.Blocks[r.Block], body, copies);
+      ExpectFault(read, FramePart::Block, r.Stream, r.Block, where + " reading the block");
+      EXPECT_NE(read.Message.find("packed checksum does not match"), std::string::npos) << where << read.Message;
+    }
+  }
+}
+
+// A file cut short anywhere is refused, at the part where it stops; so is a
+// stream followed by bytes that are not a whole stream. A file that ends right
+// after a stream is whole.
+TEST(FrameStreams, TruncationAndTrailingBytes) {
+  Packed one = Streams({{HeaderA, BlocksA}});
+  for (uint64_t n = 0; n < one.Data.size(); n++) {
+    Bytes cut(one.Data.begin(), one.Data.begin() + n);
+    const Region& r = one.At(n);
+    std::string where = "cut at " + std::to_string(n);
+    FrameStatus s = ValidateInOrder(cut).Status;
+    switch (r.What) {
+      case Area::Header:
+        ExpectFault(s, FramePart::StreamHeader, 0, 0, where);
+        break;
+      case Area::RecordHead:
+      case Area::EndKind:
+        ExpectFault(s, FramePart::Record, 0, r.Block, where);
+        break;
+      case Area::RecordRest:
+      case Area::Body:
+        ExpectFault(s, FramePart::Block, 0, r.Block, where);
+        break;
+      case Area::EndRest:
+        // The first bytes of the end record are still a record's head.
+        ExpectFault(s, n - r.Begin + 1 < RecordHeadSize ? FramePart::Record : FramePart::EndRecord, 0, BlocksA.size(),
+                    where);
+        break;
+      case Area::Footer:
+        ExpectFault(s, FramePart::Footer, 0, 0, where);
+        break;
+      case Area::Magic:
+        FAIL() << where;
+    }
+    EXPECT_NE(s.Message.find("packed file is truncated"), std::string::npos) << where << s.Message;
+    std::vector<StreamInfo> streams;
+    EXPECT_EQ(List(cut, streams).Status, WrongDataStatus) << where;
+  }
+
+  Packed two = Streams({{HeaderA, BlocksA}, {HeaderB, BlocksB}});
+  const uint64_t first = one.Data.size();
+  for (uint64_t n = first; n <= two.Data.size(); n++) {
+    Bytes cut(two.Data.begin(), two.Data.begin() + n);
+    bool whole = n == first || n == two.Data.size();
+    std::vector<StreamInfo> streams;
+    EXPECT_EQ(ValidateInOrder(cut).Status.Ok(), whole) << n;
+    EXPECT_EQ(List(cut, streams).Ok(), whole) << n;
+    if (whole) {
+      EXPECT_EQ(streams.size(), n == first ? 1u : 2u);
+    }
+  }
+
+  struct Trailing {
+    const char* Name;
+    Bytes Tail;
+    FramePart Part;
+  };
+  const Trailing tails[] = {
+      {"one zero byte", {0}, FramePart::AfterStream},
+      {"a text line", Bytes(std::begin("junk\n"), std::end("junk\n") - 1), FramePart::AfterStream},
+      {"the magic's start", Bytes(StreamMagic, StreamMagic + 3), FramePart::StreamHeader},
+      {"a header's worth of zeros", Bytes(StreamHeaderSize, 0), FramePart::AfterStream},
+      {"a second footer", Bytes(one.Data.end() - FooterSize, one.Data.end()), FramePart::AfterStream},
+  };
+  for (const Trailing& t : tails) {
+    Bytes data = one.Data;
+    data.insert(data.end(), t.Tail.begin(), t.Tail.end());
+    ExpectFault(ValidateInOrder(data).Status, t.Part, 0, 0, t.Name);
+    std::vector<StreamInfo> streams;
+    EXPECT_EQ(List(data, streams).Status, WrongDataStatus) << t.Name;
+  }
+}
+
+Bytes Splice(const Packed& p, const std::vector<size_t>& order) {
+  const uint64_t firstBlock = p.BlockSpans.front().first, endRecord = p.BlockSpans.back().second;
+  Bytes out(p.Data.begin(), p.Data.begin() + firstBlock);
+  for (size_t b : order)
+    out.insert(out.end(), p.Data.begin() + p.BlockSpans[b].first, p.Data.begin() + p.BlockSpans[b].second);
+  out.insert(out.end(), p.Data.begin() + endRecord, p.Data.end());
+  return out;
+}
+
+TEST(FrameStreams, BlocksReorderedDroppedOrRepeated) {
+  Packed p = Streams({{HeaderB, BlocksC}});
+  struct Case {
+    const char* Name;
+    std::vector<size_t> Order;
+    FramePart Part;
+    uint64_t Block;
+  };
+  const Case cases[] = {
+      {"1 and 2 swapped", {0, 2, 1, 3}, FramePart::Block, 1},
+      {"first and last swapped", {3, 1, 2, 0}, FramePart::Block, 0},
+      {"block 1 dropped", {0, 2, 3}, FramePart::Block, 1},
+      {"last block dropped", {0, 1, 2}, FramePart::EndRecord, 0},
+      {"block 2 repeated", {0, 1, 2, 2, 3}, FramePart::Block, 3},
+      {"last block repeated", {0, 1, 2, 3, 3}, FramePart::Block, 4},
+  };
+  for (const Case& c : cases) {
+    Bytes data = Splice(p, c.Order);
+    FrameStatus s = ValidateInOrder(data).Status;
+    ExpectFault(s, c.Part, 0, c.Block, c.Name);
+    std::vector<StreamInfo> streams;
+    EXPECT_EQ(List(data, streams).Status, WrongDataStatus) << c.Name;
+  }
+}
+
+// End records and footers whose own checksums are sound but whose figures
+// disagree with the blocks.
+TEST(FrameStreams, IndexThatDisagreesWithTheBlocks) {
+  Packed p = Streams({{HeaderB, BlocksC}});
+  struct Case {
+    const char* Name;
+    std::function<void(EndRecord&, StreamFooter&)> Change;
+    FramePart SequentialPart;
+    FramePart ListingPart;  // None: any fault
+    int64_t Block;          // of the index entry at fault; -1: none
+  };
+  const Case cases[] = {
+      {"an original length", [](EndRecord& e, StreamFooter&) { e.Entries[1].OriginalLength++, e.TotalLength++; },
+       FramePart::EndRecord, FramePart::EndRecord, 1},
+      {"packed sizes moved between blocks",
+       [](EndRecord& e, StreamFooter&) { e.Entries[2].PackedSize += 4, e.Entries[3].PackedSize -= 4; },
+       FramePart::EndRecord, FramePart::EndRecord, 2},
+      {"the total length", [](EndRecord& e, StreamFooter&) { e.TotalLength--; }, FramePart::EndRecord,
+       FramePart::EndRecord, -1},
+      {"original lengths moved between blocks",
+       [](EndRecord& e, StreamFooter&) { e.Entries[0].OriginalLength++, e.Entries[3].OriginalLength--; },
+       FramePart::EndRecord, FramePart::EndRecord, 0},
+      {"the footer's stream size", [](EndRecord&, StreamFooter& f) { f.PackedSize -= 4; }, FramePart::Footer,
+       FramePart::None, -1},
+      {"the footer's end record size", [](EndRecord&, StreamFooter& f) { f.EndRecordSize += 16; }, FramePart::Footer,
+       FramePart::None, -1},
+  };
+  for (const Case& c : cases) {
+    Bytes data = p.Data;
+    RewriteTail(data, c.Change);
+    FrameStatus s = ValidateInOrder(data).Status;
+    ExpectFault(s, c.SequentialPart, 0, 0, c.Name);
+    if (c.Block >= 0) {
+      EXPECT_EQ(s.Block, static_cast<uint64_t>(c.Block)) << c.Name;
+    }
+    std::vector<StreamInfo> streams;
+    FrameStatus listed = List(data, streams);
+    EXPECT_EQ(listed.Status, WrongDataStatus) << c.Name;
+    if (c.ListingPart != FramePart::None) {
+      EXPECT_EQ(listed.Part, c.ListingPart) << c.Name << Describe(listed);
+    }
+    if (c.Block >= 0) {
+      EXPECT_EQ(listed.Block, static_cast<uint64_t>(c.Block)) << c.Name;
+    }
+  }
+}
+
+// ---- Copies ----------------------------------------------------------------
+
+TEST(FrameCopies, CopyListChecked) {
+  // A block at stream offset 1000 with 100 literal bytes, in a window of 500.
+  BlockInfo b;
+  b.Place = {0, 7, 5000};
+  b.OffsetInStream = 1000;
+  b.Record = {KindModelBlockWithCopies, 100, 7, 0, 23, 0, 0, 0};
+  struct Case {
+    const char* Name;
+    std::vector<CopyEntry> Copies;
+    uint64_t Copied;      // the block's original bytes beyond its literal bytes
+    const char* Message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"right before it", {{0, 10, 990}}, 10, ""},
+      {"at the window's edge", {{0, 10, 500}}, 10, ""},
+      {"one byte beyond the window", {{0, 10, 499}}, 10, "copy 0 to stream offset 1000 reaches back 501 bytes"},
+      {"overlapping its destination", {{0, 10, 995}}, 10, "copy 0 to stream offset 1000 overlaps its source 995"},
+      {"at its destination", {{0, 10, 1000}}, 10, "has its source 1000 not before it"},
+      {"after its destination", {{0, 10, 1500}}, 10, "has its source 1500 not before it"},
+      {"before the stream's start", {{0, 10, UINT64_MAX - 4}}, 10, "not before it"},
+      {"later copies shifted by earlier ones", {{0, 10, 600}, {50, 1, 1059}}, 11, ""},
+      {"... and overlapping then", {{0, 10, 600}, {50, 6, 1055}}, 16, "copy 1 to stream offset 1060 overlaps"},
+      {"tied positions", {{40, 3, 900}, {40, 4, 1030}}, 7, ""},
+      {"out of order", {{50, 5, 900}, {10, 5, 900}}, 10, "copy 1 is out of order"},
+      {"after the last literal byte", {{100, 10, 900}}, 10, ""},
+      {"past the literal bytes", {{101, 10, 900}}, 10, "copy 0 stands past the block's 100 literal bytes"},
+      {"empty", {{0, 0, 900}, {0, 10, 900}}, 10, "copy 0 is empty"},
+      {"more than the block holds", {{0, 11, 900}}, 10, "copies hold more than the block's 10 copied bytes"},
+      {"less than the block holds", {{0, 9, 900}}, 10, "copies hold 9 bytes, the block 10 beyond its literal bytes"},
+  };
+  for (const Case& c : cases) {
+    b.Record.OriginalLength = 100 + c.Copied;
+    FrameStatus s = CheckCopyList(c.Copies, b, 500);
+    if (*c.Message == 0) {
+      EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
+    } else {
+      ExpectFault(s, FramePart::Block, 0, 7, c.Name);
+      EXPECT_EQ(s.Message.rfind("\nWrong data: block 7 at original offset 5000: ", 0), 0u) << c.Name << s.Message;
+      EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Name << s.Message;
+    }
+  }
+}
+
+// A copy out of the window, in a block whose checksums are sound, stops the
+// validator and the reader of that block alike.
+TEST(FrameCopies, BadCopyInAStreamRefused) {
+  StreamHeader narrow = HeaderA;
+  narrow.Window = 20;  // block 1's second copy reaches back 21 - 2 = 19 bytes, its first 10
+  Packed fits = Streams({{narrow, BlocksA}});
+  EXPECT_TRUE(ValidateInOrder(fits.Data).Status.Ok());
+  std::vector<BlockSpec> blocks = BlocksA;
+  blocks[1].Copies[1].Source = 0;  // 21 bytes back
+  blocks[1].Copies[1].Length = 4;
+  Packed beyond = Streams({{narrow, blocks}});
+  FrameStatus s = ValidateInOrder(beyond.Data).Status;
+  ExpectFault(s, FramePart::Block, 0, 1, "in order");
+  EXPECT_NE(s.Message.find("copy 1 to stream offset 21 reaches back 21 bytes, beyond the window of 20"),
+            std::string::npos)
+      << s.Message;
+  std::vector<StreamInfo> streams;
+  ASSERT_TRUE(List(beyond.Data, streams).Ok());
+  std::vector<uint8_t> body;
+  std::vector<CopyEntry> copies;
+  ExpectFault(ReadBlockBody(FileOf(beyond.Data), streams[0].Header, streams[0].Blocks[1], body, copies),
+              FramePart::Block, 0, 1, "reading the block");
+}
+
+// ---- The payload's header ------------------------------------------------
+
+TEST(FramePayload, EmbeddedHeaderMustAgree) {
+  struct Case {
+    const char* Name;
+    uint32_t Length;
+    uint16_t MemLimitMb;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"agrees", 6, 100, ""},
+      {"longer", 7, 100, "payload header gives length 7, the block holds 6 literal bytes"},
+      {"shorter", 5, 100, "payload header gives length 5"},
+      {"another memory limit", 6, 99, "payload header gives MemLimitMb 99, the stream 100"},
+  };
+  for (const Case& c : cases) {
+    Packed p = Streams({{HeaderA, BlocksA}});
+    // Block 1's payload header rewritten, and its packed checksum with it.
+    uint8_t* record = p.Data.data() + p.BlockSpans[1].first;
+    uint8_t* body = record + BlockRecordSize;
+    uint8_t* payload = body + 2 * CopyEntrySize;
+    ContainerHeader h = ParseHeader(payload);
+    h.OriginalLength = c.Length;
+    h.MemLimitMb = c.MemLimitMb;
+    SerializeHeader(h, payload);
+    BlockRecord r;
+    ASSERT_TRUE(ParseBlockRecord(record, {}, r).Ok());
+    r.PackedChecksum = Checksum64(body, BodySize(r));
+    SerializeBlockRecord(r, record);
+
+    FrameStatus s = ValidateInOrder(p.Data).Status;
+    std::vector<StreamInfo> streams;
+    ASSERT_TRUE(List(p.Data, streams).Ok());
+    std::vector<uint8_t> read;
+    std::vector<CopyEntry> copies;
+    FrameStatus direct = ReadBlockBody(FileOf(p.Data), streams[0].Header, streams[0].Blocks[1], read, copies);
+    if (*c.Message == 0) {
+      EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
+      EXPECT_TRUE(direct.Ok()) << c.Name << Describe(direct);
+      continue;
+    }
+    for (const FrameStatus& f : {s, direct}) {
+      ExpectFault(f, FramePart::Block, 0, 1, c.Name);
+      EXPECT_NE(f.Message.find(c.Message), std::string::npos) << c.Name << f.Message;
+    }
+  }
+}
+
+// ---- Past 2^32 -------------------------------------------------------------
+
+// Lengths, copy sources and original offsets beyond 32 bits, through the writer,
+// the validator and the reader; the payloads stay small, since nothing reads
+// what they code.
+TEST(FrameLarge, OriginalLengthsAndCopiesPast4GiB) {
+  const uint64_t B = MaxBlockSize;
+  StreamHeader h = Header(MaxBlockSize, 2047, uint64_t{1} << 40);
+  std::vector<BlockSpec> blocks = {
+      {MaxBlockSize, {}},
+      {100,
+       {{0, B, 0},                // destination B
+        {0, 4 * G - 2, 0},        // destination 2B = 4 GiB - 2
+        {50, 1000, 4 * G + 5}}},  // destination 8 GiB + 46
+      {7, {}},
+  };
+  Packed p = Streams({{h, blocks}, {HeaderB, BlocksB}});
+  Validated v = ValidateInOrder(p.Data);
+  ASSERT_TRUE(v.Status.Ok()) << Describe(v.Status);
+  std::vector<StreamInfo> streams;
+  FrameStatus s = List(p.Data, streams);
+  ASSERT_TRUE(s.Ok()) << Describe(s);
+
+  const uint64_t second = 100 + B + 4 * G - 2 + 1000;
+  ASSERT_EQ(v.Blocks.size(), 5u);
+  EXPECT_EQ(v.Blocks[1].Record.OriginalLength, second);
+  EXPECT_EQ(v.Blocks[2].OffsetInStream, B + second);
+  EXPECT_EQ(v.Blocks[3].Place.OriginalOffset, B + second + 7);
+  EXPECT_EQ(v.Copies[1][2].Source, 4 * G + 5);
+  EXPECT_EQ(CopyDestination(v.Blocks[1], v.Copies[1][2], B + 4 * G - 2), 8 * G + 46);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].OriginalLength, B + second + 7);
+  EXPECT_EQ(streams[1].OriginalOffset, B + second + 7);
+  for (size_t i = 0; i < 5; i++) ExpectSameBlock(v.Blocks[i], streams[i / 3].Blocks[i % 3]);
+  EXPECT_EQ(FindBlock(streams[0], 4 * G + 5), 1u);
+  EXPECT_EQ(FindBlock(streams[0], B + second), 2u);
+}
+
+// A file of more than 4 GiB whose bytes lie mostly in one block's payload, read
+// back from a sparse image: only the records are stored.
+struct SparseFile {
+  std::map<uint64_t, Bytes> Pieces;
+  uint64_t Size = 0;
+  void Put(const uint8_t* bytes, size_t n) {
+    Pieces[Size] = Bytes(bytes, bytes + n);
+    Size += n;
+  }
+};
+
+bool ReadSparse(void* ctx, uint64_t offset, void* dst, size_t n) {
+  const SparseFile& f = *static_cast<const SparseFile*>(ctx);
+  if (offset > f.Size || f.Size - offset < n) return false;
+  std::memset(dst, 0, n);
+  for (const auto& [at, bytes] : f.Pieces) {
+    uint64_t begin = std::max(at, offset), end = std::min(at + bytes.size(), offset + n);
+    if (begin < end)
+      std::memcpy(static_cast<uint8_t*>(dst) + (begin - offset), bytes.data() + (begin - at), end - begin);
+  }
+  return true;
+}
+
+TEST(FrameLarge, PackedOffsetsPast4GiB) {
+  SparseFile file;
+  FrameWriter w;
+  uint8_t header[StreamHeaderSize];
+  StartStream(w, HeaderA, header);
+  file.Put(header, sizeof header);
+
+  BlockRecord big{KindModelBlock, 64, 0, 64, 5 * G, 0, 11, 22};  // a payload of 5 GiB, never read
+  uint8_t record[BlockRecordSize];
+  AppendBlock(w, big, record);
+  file.Put(record, sizeof record);
+  file.Size += big.PayloadLength;
+
+  Bytes payload = FakePayload(9, HeaderA.MemLimitMb);
+  BlockRecord small = DescribeBlock(9, nullptr, 0, payload.data(), payload.size(), 33);
+  AppendBlock(w, small, record);
+  file.Put(record, sizeof record);
+  file.Put(payload.data(), payload.size());
+  Bytes end = FinishStream(w);
+  file.Put(end.data(), end.size());
+  // A second stream behind it.
+  Packed b = Streams({{HeaderB, BlocksB}});
+  file.Put(b.Data.data(), b.Data.size());
+
+  PackedFile f{ReadSparse, &file, file.Size};
+  std::vector<StreamInfo> streams;
+  FrameStatus s = ListStreams(f, streams);
+  ASSERT_TRUE(s.Ok()) << Describe(s);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].PackedSize, StreamHeaderSize + 2 * BlockRecordSize + 5 * G + payload.size() + end.size());
+  EXPECT_EQ(streams[0].Blocks[1].PackedOffset, StreamHeaderSize + BlockRecordSize + 5 * G);
+  EXPECT_EQ(streams[1].PackedOffset, streams[0].PackedSize);
+  EXPECT_EQ(streams[1].OriginalOffset, 64u + 9);
+  EXPECT_EQ(streams[1].Blocks[1].PackedOffset, streams[0].PackedSize + b.BlockSpans[1].first);
+  std::vector<uint8_t> body;
+  std::vector<CopyEntry> copies;
+  s = ReadBlockBody(f, streams[0].Header, streams[0].Blocks[1], body, copies);
+  ASSERT_TRUE(s.Ok()) << Describe(s);
+  EXPECT_EQ(body, payload);
+}
+
+// ---- Seen by other programs ------------------------------------------------
+
+// The magic sends a block-format file down the single-stream decoder's path
+// only to be refused there, damaged magic or not: its header bytes give an
+// order beyond the bound.
+TEST(FrameMagic, SingleStreamDecoderRefusesIt) {
+  std::string dir = vorltest::MakeTempDir();
+  Packed p = Streams({{HeaderA, BlocksA}});
+  for (size_t i = 0; i <= sizeof StreamMagic; i++) {
+    for (uint8_t mask : {0x01, 0x80, 0xFF}) {
+      Bytes data = p.Data;
+      if (i < sizeof StreamMagic) data[i] ^= mask;
+      vorltest::WriteFile(dir + "/p", std::string(data.begin(), data.end()));
+      vorltest::ToolResult r = vorltest::RunTool({"/decode", "p", "out"}, dir);
+      std::string where = "magic byte " + std::to_string(i) + " mask " + std::to_string(mask);
+      EXPECT_EQ(r.Status, 255) << where;
+      EXPECT_NE(r.Out.find("Bad archive header: MaxOrder is out of bounds."), std::string::npos) << where << r.Out;
+      if (i == sizeof StreamMagic) break;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FrameMagic, FileCommandRecognisesBlockFormat) {
+  if (std::system("command -v file >/dev/null 2>&1") != 0) GTEST_SKIP() << "file(1) is not installed";
+  std::string dir = vorltest::MakeTempDir();
+  struct Case {
+    StreamHeader Header;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {Header(4 << 20, 300, 0),
+       "vorl block-format packed data, version 1, block size 4194304, MemLimitMb 300, "
+       "no long-repeat window\n"},
+      {Header(64, 100, 1 << 28),
+       "vorl block-format packed data, version 1, block size 64, MemLimitMb 100, "
+       "long-repeat window 268435456\n"},
+  };
+  for (const Case& c : cases) {
+    Packed p = Streams({{c.Header, BlocksB}});
+    vorltest::WriteFile(dir + "/p", std::string(p.Data.begin(), p.Data.end()));
+    std::string command = std::string("file -b -m '") + VORL_SOURCE_DIR + "/doc/vorl.magic' '" + dir + "/p'";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+    EXPECT_EQ(pclose(out), 0);
+    EXPECT_EQ(text, c.Expected);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
