@@ -1,0 +1,182 @@
+/*
+ * vorl: a context-model compressor for one stream at a time.
+ *
+ * This is the library's whole public face. A context (vorl_ctx) holds the
+ * parameters of the runs made with it, the failure of the last run and its
+ * statistics; runs on different contexts may go on at once in different
+ * threads. No call prints anything or ends the process: every failure is
+ * returned as a negative status, with a message kept in the context.
+ *
+ * The packed bytes depend on the model parameters only: the same input and
+ * parameters give the same bytes from every build of the same design.
+ */
+#ifndef VORL_H
+#define VORL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VORL_VERSION_MAJOR 0
+#define VORL_VERSION_MINOR 6
+#define VORL_VERSION_PATCH 0
+#define VORL_VERSION_NUMBER (VORL_VERSION_MAJOR * 10000 + VORL_VERSION_MINOR * 100 + VORL_VERSION_PATCH)
+
+/* The version of the library linked in, as "0.6.0" and as VORL_VERSION_NUMBER
+ * would give it. Compare with the macros to see whether header and library agree. */
+const char* vorl_version_string(void);
+unsigned vorl_version_number(void);
+
+/* ---- Status ---------------------------------------------------------------
+ * 0 is success; the first four failures are those the command line returns. */
+enum vorl_status {
+  VORL_OK = 0,
+  VORL_ERROR_SETTING = -1,    /* a parameter out of range; a packed header whose orders exceed 65536 */
+  VORL_ERROR_IO = -2,         /* a callback failed to read or write; the memory limit is below what set-up takes */
+  VORL_ERROR_HEADER = -3,     /* a bad packed header; the system refused memory */
+  VORL_ERROR_DATA = -10,      /* damaged or truncated packed data */
+  VORL_ERROR_DST_SIZE = -20,  /* the destination buffer is too small */
+  VORL_ERROR_ARGUMENT = -21   /* a null pointer or an unknown parameter where one is needed */
+};
+
+/* A short text for a status, in English; never null. */
+const char* vorl_error_message(int status);
+
+/* ---- Context and parameters -----------------------------------------------
+ * A fresh context has the default parameters. */
+typedef struct vorl_ctx vorl_ctx;
+
+/* Makes a context; null when memory is refused. */
+vorl_ctx* vorl_create(void);
+
+/* Frees a context (null is allowed). */
+void vorl_free(vorl_ctx* ctx);
+
+typedef enum vorl_param {
+  VORL_PARAM_MAX_ORDER = 1,         /* highest order of a context node, 0..65536; default 32 */
+  VORL_PARAM_MAX_PATH_ORDER = 2,    /* highest order along compressed paths, up to 65536; default 256;
+                                       raised to MAX_ORDER when lower */
+  VORL_PARAM_SPARSE_ORDER = 3,      /* span of the fixedly distant contexts, 0 or 2..32 (1 means 0); default 0;
+                                       turns path compression off */
+  VORL_PARAM_MEMORY_LIMIT_MB = 4,   /* the model's memory limit in MiB, data included, 12..2047 (above 2047
+                                       means 2047); default 2047 */
+  VORL_PARAM_PATH_COMPRESSION = 5   /* 1 (default) or 0 */
+} vorl_param;
+
+/* Sets one parameter. The value is checked as the command line checks it:
+ * a value it refuses gives VORL_ERROR_SETTING and leaves the parameter as it
+ * was; one it corrects is stored corrected. The corrections that depend on
+ * several parameters (MAX_PATH_ORDER raised, path compression turned off)
+ * are made when a run starts; vorl_get_param shows the value as set. */
+int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value);
+
+/* Reads one parameter into *value. */
+int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value);
+
+/* Sets every parameter back to its default. */
+void vorl_reset_params(vorl_ctx* ctx);
+
+/* ---- What a run tells ------------------------------------------------------ */
+
+/* Figures of a run, those of the command line's final report and terse line.
+ * A caller sets `size` to sizeof(vorl_stats) before asking; later versions
+ * only add fields at the end. */
+typedef struct vorl_stats {
+  size_t size;
+  uint64_t original_bytes;       /* bytes coded (or decoded) so far */
+  uint64_t packed_bytes;         /* bytes of the packed stream, header included (encoding) */
+  uint64_t total_bytes;          /* length of the original (known before decoding from the header) */
+  uint32_t max_order;            /* the settings the run used, after corrections */
+  uint32_t max_path_order;
+  uint32_t sparse_order;
+  uint32_t memory_limit_mb;
+  int path_compression;
+  uint32_t memory_used;          /* model memory in bytes, data and fixed arrays included */
+  uint32_t suffix_tree_bytes;
+  uint32_t sparse_tree_bytes;
+  uint32_t other_arrays_bytes;
+  uint32_t vainly_allocated_bytes;
+  uint32_t nodes;                /* suffix-tree nodes, compressed ones included */
+  uint32_t compressed_nodes;
+  uint32_t deterministic_nodes;  /* nodes that ever saw one byte only (without path compression) */
+  uint32_t ineffective_nodes;    /* compressed nodes whose path holds one byte */
+  uint32_t sparse_nodes;
+  uint32_t actual_max_order;     /* deepest order reached */
+  int memory_limit_reached;      /* the model stopped growing */
+  uint32_t elapsed_ms;           /* time spent coding */
+} vorl_stats;
+
+/* Copies the last run's figures (as far as they have come) into *stats. */
+int vorl_get_stats(const vorl_ctx* ctx, vorl_stats* stats);
+
+/* The exact message of the last run's failure, as the command line prints
+ * it (it may begin with a newline); "" after a success. Never null. */
+const char* vorl_last_message(const vorl_ctx* ctx);
+
+/* Called every 11957 positions while a run codes, with the figures so far.
+ * Null turns it off. */
+typedef void (*vorl_progress_fn)(void* opaque, const vorl_stats* stats);
+int vorl_set_progress(vorl_ctx* ctx, vorl_progress_fn fn, void* opaque);
+
+/* Events of the model while it codes. VORL_EVENT_PATH_CUT: a full memory cut
+ * a path back to its first byte (the command line marks each with "*"). */
+enum vorl_event { VORL_EVENT_PATH_CUT = 1 };
+typedef void (*vorl_event_fn)(void* opaque, int event);
+int vorl_set_event(vorl_ctx* ctx, vorl_event_fn fn, void* opaque);
+
+/* ---- One-shot coding in memory --------------------------------------------- */
+
+/* The largest packed size of an input of `size` bytes, whatever its bytes:
+ * a proven bound, far above what real data needs. 0 when no packed stream
+ * of that size can exist (inputs of 4 GiB and more). */
+uint64_t vorl_encode_bound(uint64_t size);
+
+/* Packs src[0..size) into dst[0..capacity); *written receives the packed
+ * size. The input must stay unchanged during the call. Returns VORL_OK, or
+ * VORL_ERROR_DST_SIZE as soon as the packed bytes would pass `capacity`. */
+int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
+
+/* Restores packed src[0..size) into dst[0..capacity); *written receives the
+ * restored size. VORL_ERROR_DST_SIZE, before anything is decoded, when the
+ * header promises more than `capacity` bytes. Bytes after the coded stream
+ * are VORL_ERROR_DATA. */
+int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
+
+/* ---- Streaming through callbacks -------------------------------------------
+ * A read function fills up to n bytes and returns how many (0 at the end, a
+ * negative number for a read error); a write function takes n bytes and
+ * returns n (anything else is a write error). The single-stream format holds
+ * the whole original in memory while coding: encoding reads its input to the
+ * end before it starts. */
+typedef ptrdiff_t (*vorl_read_fn)(void* opaque, void* bytes, size_t n);
+typedef ptrdiff_t (*vorl_write_fn)(void* opaque, const void* bytes, size_t n);
+
+int vorl_encode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
+int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
+
+/* ---- What is inside ---------------------------------------------------------- */
+
+/* The settings and length a packed header holds. `size` as for vorl_stats. */
+typedef struct vorl_header {
+  size_t size;
+  uint64_t original_length;
+  uint32_t max_order;
+  uint32_t max_path_order;
+  uint32_t sparse_order;
+  uint32_t memory_limit_mb;
+  int path_compression;
+} vorl_header;
+
+/* Reads the header at the start of packed bytes without decoding anything;
+ * VORL_ERROR_HEADER (or VORL_ERROR_SETTING for orders above 65536) when the
+ * bytes are too short or the header is one no decoder accepts. */
+int vorl_read_header(const void* src, size_t size, vorl_header* header);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORL_H */
