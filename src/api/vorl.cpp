@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "api/coding_run.h"
-#include "api/model_settings.h"
-#include "api/run_figures.h"
+#include "run/coding_run.h"
+#include "run/model_settings.h"
+#include "run/run_figures.h"
 #include "platform/tick.h"
 
 struct vorl_ctx {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/coding_run.h"
+#include "run/coding_run.h"
 
 // The name "-" stands for standard input as an input name and for standard
 // output as an output name; a file named so is reached as "./-".

@@ -1,7 +1,7 @@
 // What a run prints as it goes and when it ends: the progress line, the final
 // reports with the memory breakdown, and the terse statistics line.
 #pragma once
-#include "api/run_figures.h"
+#include "run/run_figures.h"
 #include "driver/run.h"
 
 void PrintProgress(void* run);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/coding_run.h"
+#include "run/coding_run.h"
 #include "driver/run_settings.h"
 
 constexpr size_t StreamBufferSize = 1 << 16;

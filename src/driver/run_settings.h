@@ -2,7 +2,7 @@
 // line or, when decoding, replaced by those of the packed file's header, and
 // what the command line alone decides.
 #pragma once
-#include "api/model_settings.h"
+#include "run/model_settings.h"
 
 struct RunSettings : ModelSettings {
   bool PrintFinalSuffixTree = false;

@@ -1,4 +1,4 @@
-#include "api/model_settings.h"
+#include "run/model_settings.h"
 
 #include "common/status.h"
 

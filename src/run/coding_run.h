@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "alloc/block_allocator.h"
-#include "api/model_settings.h"
+#include "run/model_settings.h"
 #include "coder/coding_loop.h"
 #include "coder/interpolation_table.h"
 #include "coder/model.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "alloc/block_allocator.h"
-#include "api/model_settings.h"
+#include "run/model_settings.h"
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 

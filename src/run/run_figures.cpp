@@ -1,4 +1,4 @@
-#include "api/run_figures.h"
+#include "run/run_figures.h"
 
 uint32_t MemoryInUse(const BlockAllocator& a) { return a.StaticBytes + a.BytesObtained; }
 

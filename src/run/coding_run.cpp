@@ -1,4 +1,4 @@
-#include "api/coding_run.h"
+#include "run/coding_run.h"
 
 #include <cstring>
 #include <new>
