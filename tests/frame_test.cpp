@@ -939,16 +939,19 @@ TEST(FrameLarge, PackedOffsetsPast4GiB) {
   SparseFile file;
   FrameWriter w;
   uint8_t header[StreamHeaderSize];
-  StartStream(w, HeaderA, header);
+  // Blocks large enough for a payload past 4 GiB to be possible at all.
+  const StreamHeader wide = Header(128u << 20, HeaderA.MemLimitMb, 4096);
+  const uint32_t literal = 80u << 20;
+  StartStream(w, wide, header);
   file.Put(header, sizeof header);
 
-  BlockRecord big{KindModelBlock, 64, 0, 64, 5 * G, 0, 11, 22};  // a payload of 5 GiB, never read
+  BlockRecord big{KindModelBlock, literal, 0, literal, 5 * G, 0, 11, 22};  // a payload of 5 GiB, never read
   uint8_t record[BlockRecordSize];
   AppendBlock(w, big, record);
   file.Put(record, sizeof record);
   file.Size += big.PayloadLength;
 
-  Bytes payload = FakePayload(9, HeaderA.MemLimitMb);
+  Bytes payload = FakePayload(9, wide.MemLimitMb);
   BlockRecord small = DescribeBlock(9, nullptr, 0, payload.data(), payload.size(), 33);
   AppendBlock(w, small, record);
   file.Put(record, sizeof record);
@@ -967,7 +970,7 @@ TEST(FrameLarge, PackedOffsetsPast4GiB) {
   EXPECT_EQ(streams[0].PackedSize, StreamHeaderSize + 2 * BlockRecordSize + 5 * G + payload.size() + end.size());
   EXPECT_EQ(streams[0].Blocks[1].PackedOffset, StreamHeaderSize + BlockRecordSize + 5 * G);
   EXPECT_EQ(streams[1].PackedOffset, streams[0].PackedSize);
-  EXPECT_EQ(streams[1].OriginalOffset, 64u + 9);
+  EXPECT_EQ(streams[1].OriginalOffset, uint64_t{literal} + 9);
   EXPECT_EQ(streams[1].Blocks[1].PackedOffset, streams[0].PackedSize + b.BlockSpans[1].first);
   std::vector<uint8_t> body;
   std::vector<CopyEntry> copies;

@@ -111,15 +111,7 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-CollectingSink::CollectingSink() {
-  State.Write = [](void* context, const void* bytes, size_t n) -> ptrdiff_t {
-    auto* into = static_cast<std::vector<uint8_t>*>(context);
-    into->insert(into->end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + n);
-    return static_cast<ptrdiff_t>(n);
-  };
-  State.Context = &Bytes;
-  CallbackSink(Sink, State, Buffer, sizeof Buffer);
-}
+CollectingSink::CollectingSink() { VectorSink(Sink, Bytes, Buffer, sizeof Buffer); }
 
 const std::vector<uint8_t>& CollectingSink::Collected(ByteSink& used) {
   FinishSink(used);

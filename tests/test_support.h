@@ -21,7 +21,6 @@ struct CollectingSink {
   const std::vector<uint8_t>& Collected(ByteSink& used);
 
  private:
-  CallbackSinkState State;
   uint8_t Buffer[256];
 };
 

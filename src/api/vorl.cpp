@@ -28,39 +28,31 @@ namespace {
 constexpr size_t CallbackBufferSize = 1 << 16;
 constexpr uint64_t StreamLengthBound = uint64_t{1} << 32;
 
-// The longest packed stream that one coded position can give, in bytes: a
-// position makes at most 255 refusals and then a hit or the uniform code.
-// Refusal i at resolution r_i keeps r_(i+1) + 1 of r_i + 2 units and the
-// range coder's rounding loses at most one bit more, so the refusals and the
-// last decision together cost at most 24 + 2·255 + 9 = 543 bits, under 68
-// bytes. The stream adds its 5 bytes of start and flush.
-constexpr uint64_t BytesPerPosition = 68;
-
-vorl_stats FiguresOf(CodingRun& r, uint32_t elapsed) {
-  const Model& m = r.TheModel;
+vorl_stats StatsOf(CodingRun& r, uint32_t elapsed) {
   const ModelSettings& s = r.Settings;
+  RunFigures g = FiguresOf(r);
   vorl_stats f{};
   f.size = sizeof f;
-  f.original_bytes = m.BytesDone;
-  f.packed_bytes = r.Coder.Decoding ? 0 : r.Coder.Encoder.OutputByteCount;
+  f.original_bytes = g.BytesDone;
+  f.packed_bytes = g.PackedBytes;
   f.total_bytes = r.Data.Length;
   f.max_order = s.MaxOrder1;
   f.max_path_order = s.MaxOrder2;
   f.sparse_order = s.sMaxOrder1;
   f.memory_limit_mb = s.MemLimitMb;
   f.path_compression = s.NoPathCompression ? 0 : 1;
-  f.memory_used = MemoryInUse(r.Alloc);
-  f.suffix_tree_bytes = SuffixTreeBytes(m.Tree);
-  f.sparse_tree_bytes = SparseTreeBytes(m.Sparse);
-  f.other_arrays_bytes = OtherArraysBytes(s, r.Alloc);
-  f.vainly_allocated_bytes = r.Alloc.BytesInFreeLists + r.Alloc.BytesLeft;
-  f.nodes = m.Tree.NodeCount;
-  f.compressed_nodes = m.Tree.CompressedCount;
-  f.deterministic_nodes = m.Tree.DeterministicCount;
-  f.ineffective_nodes = m.Tree.IneffectiveCount;
-  f.sparse_nodes = m.Sparse.fdNodes;
-  f.actual_max_order = m.Tree.ActualMO;
-  f.memory_limit_reached = LimitReached(r.Alloc) ? 1 : 0;
+  f.memory_used = static_cast<uint32_t>(g.MemoryInUse);
+  f.suffix_tree_bytes = static_cast<uint32_t>(g.SuffixTreeBytes);
+  f.sparse_tree_bytes = static_cast<uint32_t>(g.SparseTreeBytes);
+  f.other_arrays_bytes = static_cast<uint32_t>(g.OtherArraysBytes);
+  f.vainly_allocated_bytes = static_cast<uint32_t>(g.VainlyAllocated);
+  f.nodes = static_cast<uint32_t>(g.NodeCount);
+  f.compressed_nodes = static_cast<uint32_t>(g.CompressedCount);
+  f.deterministic_nodes = static_cast<uint32_t>(g.DeterministicCount);
+  f.ineffective_nodes = static_cast<uint32_t>(g.IneffectiveCount);
+  f.sparse_nodes = static_cast<uint32_t>(g.fdNodes);
+  f.actual_max_order = g.ActualMO;
+  f.memory_limit_reached = g.LimitReached ? 1 : 0;
   f.elapsed_ms = elapsed;
   return f;
 }
@@ -89,7 +81,7 @@ struct Call {
 
   static void Progress(void* context) {
     Call& c = *static_cast<Call*>(context);
-    vorl_stats f = FiguresOf(*c.Run, TickMilliseconds() - c.StartTick);
+    vorl_stats f = StatsOf(*c.Run, TickMilliseconds() - c.StartTick);
     c.Ctx.Progress(c.Ctx.ProgressOpaque, &f);
   }
   static void PathCut(void* context) {
@@ -106,7 +98,7 @@ struct Call {
     if (Ctx.Progress != nullptr) progress = ProgressReporter{Progress, this};
     StartTick = TickMilliseconds();
     bool coded = ::Code(*Run, progress);
-    Ctx.Stats = FiguresOf(*Run, TickMilliseconds() - StartTick);
+    Ctx.Stats = StatsOf(*Run, TickMilliseconds() - StartTick);
     if (coded) return VORL_OK;
     const ByteCoder& bc = Run->Coder;
     if (memorySink && (bc.Decoding ? bc.Restored : bc.Encoder.Sink).Failed)
@@ -160,13 +152,6 @@ int Decode(Call& c, const ContainerHeader& h, ByteSource& in, uint8_t* memory, B
     return c.FailsWithRun();
   AttachDecoder(r, in, out);
   return c.Code(memorySink);
-}
-
-// Takes bytes and drops them: decoding into memory has its bytes in place already.
-bool DrainNowhere(ByteSink& s, bool) {
-  s.Written += static_cast<uint64_t>(s.Next - s.Buffer);
-  s.Next = s.Buffer;
-  return true;
 }
 
 template <typename T>
@@ -290,9 +275,7 @@ int vorl_set_event(vorl_ctx* ctx, vorl_event_fn fn, void* opaque) {
 }
 
 uint64_t vorl_encode_bound(uint64_t size) {
-  if (size >= StreamLengthBound) return 0;
-  if (size < 2) return ContainerHeaderSize + size;
-  return ContainerHeaderSize + 1 + 5 + BytesPerPosition * (size - 1);
+  return size >= StreamLengthBound ? 0 : MaxPackedSize(size);
 }
 
 int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size) {
@@ -318,11 +301,8 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
   ContainerHeader h;
   if (int status = DecodingHeader(c, in, &h)) return status;
   if (h.OriginalLength > capacity) return c.Fails(VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
-  uint8_t spill[64];
   ByteSink out;
-  out.Buffer = out.Next = spill;
-  out.End = spill + sizeof spill;
-  out.Drain = DrainNowhere;
+  DiscardingSink(out);
   uint8_t none = 0;  // the buffer of an empty original, which has no destination
   int status = Decode(c, h, in, dst != nullptr ? static_cast<uint8_t*>(dst) : &none, out, false);
   *written = static_cast<size_t>(ctx->Stats.original_bytes);

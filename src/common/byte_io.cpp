@@ -111,6 +111,18 @@ bool RefillCallback(ByteSource& s) {
 
 bool RefillNothing(ByteSource&) { return false; }
 
+bool DrainIntoVector(ByteSink& s, bool) {
+  auto* into = static_cast<std::vector<uint8_t>*>(s.Context);
+  return DrainBuffer(s, [into](const uint8_t* p, size_t n) {
+    into->insert(into->end(), p, p + n);
+    return true;
+  });
+}
+
+bool DrainNowhere(ByteSink& s, bool) {
+  return DrainBuffer(s, [](const uint8_t*, size_t) { return true; });
+}
+
 }  // namespace
 
 void FileSink(ByteSink& s, FILE* f, uint8_t* buffer, size_t size) {
@@ -126,6 +138,21 @@ void MemorySink(ByteSink& s, uint8_t* memory, size_t capacity) {
   s.Buffer = s.Next = memory;
   s.End = memory + capacity;
   s.Drain = DrainMemory;
+}
+
+void VectorSink(ByteSink& s, std::vector<uint8_t>& into, uint8_t* buffer, size_t size) {
+  s = ByteSink{};
+  s.Buffer = s.Next = buffer;
+  s.End = buffer + size;
+  s.Drain = DrainIntoVector;
+  s.Context = &into;
+}
+
+void DiscardingSink(ByteSink& s) {
+  s = ByteSink{};
+  s.Buffer = s.Next = s.Spill;
+  s.End = s.Spill + sizeof s.Spill;
+  s.Drain = DrainNowhere;
 }
 
 void CallbackSink(ByteSink& s, CallbackSinkState& state, uint8_t* buffer, size_t size) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct ByteSink {
   uint8_t* Buffer = nullptr;  // where the buffered bytes start
@@ -68,6 +69,10 @@ inline uint64_t BytesGot(const ByteSource& s) { return s.Taken - (s.End - s.Next
 // its piece of memory, and a memory source reads straight from it.
 void FileSink(ByteSink& s, FILE* f, uint8_t* buffer, size_t size);
 void MemorySink(ByteSink& s, uint8_t* memory, size_t capacity);
+// Appends to `into`, which must outlive the sink.
+void VectorSink(ByteSink& s, std::vector<uint8_t>& into, uint8_t* buffer, size_t size);
+// Takes every byte and keeps none: for a decoder whose bytes are in place already.
+void DiscardingSink(ByteSink& s);
 void FileSource(ByteSource& s, FILE* f, uint8_t* buffer, size_t size);
 void MemorySource(ByteSource& s, const uint8_t* memory, size_t size);
 

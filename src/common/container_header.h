@@ -24,3 +24,14 @@ struct ContainerHeader {
 
 void SerializeHeader(const ContainerHeader& h, uint8_t out[ContainerHeaderSize]);
 ContainerHeader ParseHeader(const uint8_t in[ContainerHeaderSize]);
+
+// The longest packed file of `length` bytes, whatever they are. One coded
+// position makes at most 255 refusals and then a hit or the uniform code;
+// refusal i at resolution r_i keeps r_(i+1) + 1 of r_i + 2 units, and the
+// range coder's rounding loses at most one bit more per decision, so a
+// position costs at most 24 + 2·255 + 9 = 543 bits, under 68 bytes. The
+// coded stream adds its 5 bytes of start and flush.
+constexpr uint64_t MaxBytesPerPosition = 68;
+constexpr uint64_t MaxPackedSize(uint64_t length) {
+  return length < 2 ? ContainerHeaderSize + length : ContainerHeaderSize + 1 + 5 + MaxBytesPerPosition * (length - 1);
+}

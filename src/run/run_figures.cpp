@@ -16,3 +16,40 @@ uint32_t OtherArraysBytes(const ModelSettings& s, const BlockAllocator& a) {
 }
 
 bool LimitReached(BlockAllocator& a) { return a.MemoryLimit < (MaxMemLimitMb << 20) && UpdateMemoryFull(a); }
+
+RunFigures FiguresOf(CodingRun& r) {
+  const Model& m = r.TheModel;
+  RunFigures f;
+  f.BytesDone = m.BytesDone;
+  f.PackedBytes = r.Coder.Decoding ? 0 : r.Coder.Encoder.OutputByteCount;
+  f.MemoryInUse = MemoryInUse(r.Alloc);
+  f.SuffixTreeBytes = SuffixTreeBytes(m.Tree);
+  f.SparseTreeBytes = SparseTreeBytes(m.Sparse);
+  f.OtherArraysBytes = OtherArraysBytes(r.Settings, r.Alloc);
+  f.VainlyAllocated = r.Alloc.BytesInFreeLists + r.Alloc.BytesLeft;
+  f.NodeCount = m.Tree.NodeCount;
+  f.CompressedCount = m.Tree.CompressedCount;
+  f.DeterministicCount = m.Tree.DeterministicCount;
+  f.IneffectiveCount = m.Tree.IneffectiveCount;
+  f.fdNodes = m.Sparse.fdNodes;
+  f.ActualMO = m.Tree.ActualMO;
+  f.LimitReached = LimitReached(r.Alloc);
+  return f;
+}
+
+void AddFigures(RunFigures& total, const RunFigures& block) {
+  total.BytesDone += block.BytesDone;
+  total.PackedBytes += block.PackedBytes;
+  total.MemoryInUse += block.MemoryInUse;
+  total.SuffixTreeBytes += block.SuffixTreeBytes;
+  total.SparseTreeBytes += block.SparseTreeBytes;
+  total.OtherArraysBytes += block.OtherArraysBytes;
+  total.VainlyAllocated += block.VainlyAllocated;
+  total.NodeCount += block.NodeCount;
+  total.CompressedCount += block.CompressedCount;
+  total.DeterministicCount += block.DeterministicCount;
+  total.IneffectiveCount += block.IneffectiveCount;
+  total.fdNodes += block.fdNodes;
+  if (block.ActualMO > total.ActualMO) total.ActualMO = block.ActualMO;
+  total.LimitReached = total.LimitReached || block.LimitReached;
+}

@@ -1,0 +1,74 @@
+#include "blocks/block_coding.h"
+
+#include <memory>
+#include <new>
+
+#include "run/coding_run.h"
+
+namespace {
+
+constexpr size_t SinkBufferSize = 1 << 16;
+
+void CountCut(void* cuts) { ++*static_cast<uint32_t*>(cuts); }
+
+// The run of one block; null when its memory is refused.
+std::unique_ptr<CodingRun> NewRun(BlockCoding& report) {
+  std::unique_ptr<CodingRun> r(new (std::nothrow) CodingRun);
+  if (r == nullptr) Fail(report.Result, StatusBadHeader, "\nNewMAllocBlock: malloc returned NULL.");
+  return r;
+}
+
+bool Finish(CodingRun& r, bool coded, BlockCoding& report) {
+  report.Figures = FiguresOf(r);
+  if (!coded) report.Result = r.Result;
+  return coded;
+}
+
+}  // namespace
+
+bool EncodeBlock(const ModelSettings& s, const uint8_t* bytes, uint32_t length, std::vector<uint8_t>& payload,
+                 void (*progress)(void* context), void* context, BlockCoding& report) {
+  payload.clear();
+  std::unique_ptr<CodingRun> r = NewRun(report);
+  if (r == nullptr) return false;
+  if (!StartRunAllocator(*r, s) || !StartRunModel(*r) ||
+      !MakeDataBuffer(*r, length, const_cast<uint8_t*>(bytes)))
+    return Finish(*r, false, report);
+  std::vector<uint8_t> buffer(SinkBufferSize);
+  ByteSink sink;
+  VectorSink(sink, payload, buffer.data(), buffer.size());
+  AttachEncoder(*r, sink);
+  WriteHeader(*r);
+  r->TheModel.Tree.PathCut = CountCut;
+  r->TheModel.Tree.PathCutContext = &report.PathCuts;
+  return Finish(*r, Code(*r, ProgressReporter{progress, context}), report);
+}
+
+bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, void (*progress)(void* context),
+                 void* context, BlockCoding& report) {
+  std::unique_ptr<CodingRun> r = NewRun(report);
+  if (r == nullptr) return false;
+  ByteSource packed;
+  MemorySource(packed, payload, payloadLength);
+  ContainerHeader h;
+  if (!ReadHeader(packed, &h, report.Result)) {
+    report.Result.Status = StatusWrongData;
+    return false;
+  }
+  HeaderCheck check = CheckHeader(h);
+  if (check != HeaderCheck::Accepted) {
+    Fail(report.Result, StatusWrongData, HeaderMessage(check));
+    return false;
+  }
+  if (!StartRunAllocator(*r, SettingsOf(h)) || !MakeDataBuffer(*r, h.OriginalLength, out) || !StartRunModel(*r))
+    return Finish(*r, false, report);
+  ByteSink restored;
+  DiscardingSink(restored);
+  AttachDecoder(*r, packed, restored);
+  r->TheModel.Tree.PathCut = CountCut;
+  r->TheModel.Tree.PathCutContext = &report.PathCuts;
+  bool coded = Finish(*r, Code(*r, ProgressReporter{progress, context}), report);
+  // Within a block every fault is damaged data, whatever the single stream says.
+  if (!coded && report.Result.Status != StatusBadHeader) report.Result.Status = StatusWrongData;
+  return coded;
+}
