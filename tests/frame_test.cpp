@@ -981,22 +981,21 @@ TEST(FrameLarge, PackedOffsetsPast4GiB) {
 
 // ---- Seen by other programs ------------------------------------------------
 
-// The magic sends a block-format file down the single-stream decoder's path
-// only to be refused there, damaged magic or not: its header bytes give an
-// order beyond the bound.
-TEST(FrameMagic, SingleStreamDecoderRefusesIt) {
+// A file is of the block format only when its whole magic is there; with a
+// flipped magic byte it goes down the single-stream decoder's path, only to be
+// refused there: its header bytes give an order beyond the bound.
+TEST(FrameMagic, DamagedMagicIsRefusedAsASingleStream) {
   std::string dir = vorltest::MakeTempDir();
   Packed p = Streams({{HeaderA, BlocksA}});
-  for (size_t i = 0; i <= sizeof StreamMagic; i++) {
+  for (size_t i = 0; i < sizeof StreamMagic; i++) {
     for (uint8_t mask : {0x01, 0x80, 0xFF}) {
       Bytes data = p.Data;
-      if (i < sizeof StreamMagic) data[i] ^= mask;
+      data[i] ^= mask;
       vorltest::WriteFile(dir + "/p", std::string(data.begin(), data.end()));
       vorltest::ToolResult r = vorltest::RunTool({"/decode", "p", "out"}, dir);
       std::string where = "magic byte " + std::to_string(i) + " mask " + std::to_string(mask);
       EXPECT_EQ(r.Status, 255) << where;
       EXPECT_NE(r.Out.find("Bad archive header: MaxOrder is out of bounds."), std::string::npos) << where << r.Out;
-      if (i == sizeof StreamMagic) break;
     }
   }
   std::filesystem::remove_all(dir);

@@ -141,7 +141,7 @@ int Encode(vorl_ctx& ctx, ByteSource* in, const uint8_t* memory, uint64_t size, 
 
 // Reads and checks a header. Its settings are those of the run.
 int DecodingHeader(Call& c, ByteSource& in, ContainerHeader* h) {
-  if (!ReadHeader(in, h, c.Ctx.Last)) return VORL_ERROR_HEADER;
+  if (!ReadHeader(nullptr, 0, in, h, c.Ctx.Last)) return VORL_ERROR_HEADER;
   HeaderCheck check = CheckHeader(*h);
   return check == HeaderCheck::Accepted ? VORL_OK : c.Fails(HeaderStatus(check), HeaderMessage(check));
 }

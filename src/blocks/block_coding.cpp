@@ -51,7 +51,7 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, v
   ByteSource packed;
   MemorySource(packed, payload, payloadLength);
   ContainerHeader h;
-  if (!ReadHeader(packed, &h, report.Result)) {
+  if (!ReadHeader(nullptr, 0, packed, &h, report.Result)) {
     report.Result.Status = StatusWrongData;
     return false;
   }

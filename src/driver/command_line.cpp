@@ -35,6 +35,24 @@ bool ApplyOption(const char* arg, RunSettings& s) {
       return true;
     case 'm':
       s.MemLimitMb = ReadUnsigned(rest);
+      s.MemLimitGiven = true;
+      return true;
+    // The block format's letters, which the model's options leave free.
+    case 'k':
+      s.BlockSizeKiB = ReadUnsigned(rest);
+      return true;
+    case 'j':
+      s.Threads = ReadUnsigned(rest);
+      return true;
+    case 'u':
+      s.BudgetMb = ReadUnsigned(rest);
+      s.BudgetGiven = true;
+      return true;
+    case 'l':
+      s.List = true;
+      return true;
+    case 'v':
+      s.Test = true;
       return true;
     case 'o':
       s.MaxOrder1 = ReadUnsigned(rest);

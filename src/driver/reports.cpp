@@ -8,15 +8,6 @@
 #include "driver/output_guard.h"
 #include "platform/tick.h"
 
-namespace {
-
-constexpr const char* WipeProgress =
-    "\r                                                                                    \r";
-
-struct Elapsed {
-  uint32_t Hours, Minutes, Seconds, Milliseconds;
-};
-
 Elapsed Split(uint32_t e) {
   return Elapsed{e / 3600000, (e % 3600000) / 60000, (e % 60000) / 1000, e % 1000};
 }
@@ -28,6 +19,15 @@ void CloseOutputFile(Run& r) {
   ReleaseOutput();  // complete: an interruption from now on leaves it
   r.EndTick = TickMilliseconds();
 }
+
+void PrintElapsed(Run& r, bool withHint) {
+  Elapsed e = Split(r.EndTick - r.StartTick);
+  std::fprintf(r.Console, "Elapsed time: %02u:%02u:%02u.%03u sec.\n", e.Hours, e.Minutes, e.Seconds, e.Milliseconds);
+  if (withHint) std::fputs("Use /ts for more precise values of used memory and elapsed time.\n", r.Console);
+  std::fputs("\n", r.Console);
+}
+
+namespace {
 
 // One more update with the last byte, so that the dumps show the structures
 // that end with it. An empty input has no last byte.
@@ -54,12 +54,6 @@ void PrintSummary(Run& r) {
                OtherArraysBytes(s, m.Alloc), m.Alloc.BytesInFreeLists + m.Alloc.BytesLeft);
 }
 
-void PrintElapsed(Run& r, bool withHint) {
-  Elapsed e = Split(r.EndTick - r.StartTick);
-  std::fprintf(r.Console, "Elapsed time: %02u:%02u:%02u.%03u sec.\n", e.Hours, e.Minutes, e.Seconds, e.Milliseconds);
-  if (withHint) std::fputs("Use /ts for more precise values of used memory and elapsed time.\n", r.Console);
-  std::fputs("\n", r.Console);
-}
 
 void PrintTerseLine(Run& r) {
   const RunSettings& s = r.Settings;

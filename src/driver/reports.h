@@ -8,3 +8,15 @@ void PrintProgress(void* run);
 void PrintEncodeStats(Run& r);
 void PrintDecodeStats(Run& r);
 
+
+// What the reports of both formats share.
+constexpr const char* WipeProgress =
+    "\r                                                                                    \r";
+struct Elapsed {
+  uint32_t Hours, Minutes, Seconds, Milliseconds;
+};
+Elapsed Split(uint32_t milliseconds);
+// Closes the output file (ending the run if anything failed to be written),
+// so that an interruption no longer removes it, and reads EndTick.
+void CloseOutputFile(Run& r);
+void PrintElapsed(Run& r, bool withHint);

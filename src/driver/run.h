@@ -18,6 +18,7 @@ struct Run {
   FILE* OutputFile = nullptr;  // the packed file, or the restored file
   std::string InputName, OutputName;
   uint32_t StartTick = 0, EndTick = 0;
+  uint64_t InputSize = 0;  // the block format's progress line: the input's size, when it has one
   uint8_t InputBuffer[StreamBufferSize];
   uint8_t OutputBuffer[StreamBufferSize];
 };
@@ -25,6 +26,9 @@ struct Run {
 // Prints `message` and a newline on the run's console and ends the process
 // with `status`. Every fatal condition of the tool goes through here.
 [[noreturn]] void Fatal(const Run& r, int status, const char* message);
+
+// Ends the process with the failure the coding run recorded.
+[[noreturn]] void FatalResult(const Run& r);
 
 // Runs the tool on its command line; returns the exit status of a completed run.
 int RunVorl(int argc, char** argv);

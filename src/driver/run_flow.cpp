@@ -2,17 +2,20 @@
 // coding and the final report, in one direction or the other.
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "blocks/block_options.h"
+#include "driver/block_flow.h"
 #include "driver/command_line.h"
+#include "driver/echo.h"
 #include "driver/files.h"
 #include "driver/output_guard.h"
 #include "driver/reports.h"
 #include "driver/run.h"
+#include "frame/records.h"
 #include "platform/tick.h"
 
 namespace {
@@ -45,22 +48,6 @@ void ConsoleToStandardError(Run& r) {
   r.Console = stderr;
 }
 
-// The settings echo: printed piece by piece, and only without /ts.
-struct Echo {
-  FILE* Out;
-  bool On;
-  __attribute__((format(printf, 2, 3))) void operator()(const char* format, ...) const {
-    if (!On) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(Out, format, args);
-    va_end(args);
-  }
-};
-
-// Ends the process with the failure the coding run recorded.
-[[noreturn]] void FatalResult(const Run& r) { Fatal(r, r.Coding.Result.Status, r.Coding.Result.Message); }
-
 void PrintCutMark(void* run) { std::fputs("*", static_cast<Run*>(run)->Console); }
 
 void StartCoding(Run& r) {
@@ -76,6 +63,8 @@ int Encode(Run& r) {
   RunSettings& s = r.Settings;
   Echo echo{r.Console, !s.TerseStatistics};
   bool raised = false;
+  const bool blocks = s.BlockSizeKiB != 0;
+  if (blocks && !s.MemLimitGiven) s.MemLimitMb = DefaultBlockMemLimitMb(BlockSizeOf(s));
   SettingsCheck check = NormaliseForEncoding(s, &raised);
   if (check == SettingsCheck::OrderOutOfBounds) Fatal(r, StatusSettingError, SettingsMessage(check));
   echo("MaxOrder1=%u. ", s.MaxOrder1);
@@ -96,6 +85,7 @@ int Encode(Run& r) {
   if (check == SettingsCheck::MemoryTooSmall) Fatal(r, StatusSettingError, SettingsMessage(check));
   echo("MemLimit=%uMb. ", s.MemLimitMb);
   if (s.PrintFinalSuffixTree) echo("PrintFinalSuffixTree=ON. ");
+  if (blocks) return EncodeBlockFormat(r, echo);
   echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
 
   CodingRun& c = r.Coding;
@@ -131,8 +121,12 @@ int Decode(Run& r) {
   if (r.InputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
   ByteSource packed;
   FileSource(packed, r.InputFile, r.InputBuffer, sizeof r.InputBuffer);
+  // The whole magic tells the block format; anything else is a single stream.
+  uint8_t magic[sizeof StreamMagic];
+  size_t got = GetBytes(packed, magic, sizeof magic);
+  if (BeginsWithStreamMagic(magic, got)) return DecodeBlockFormat(r, echo, magic, got, packed);
   ContainerHeader h;
-  if (!ReadHeader(packed, &h, c.Result)) FatalResult(r);
+  if (!ReadHeader(magic, got, packed, &h, c.Result)) FatalResult(r);
   static_cast<ModelSettings&>(s) = SettingsOf(h);
   echo("MaxOrder1=%u. MaxOrder2=%u. Fixedly distant contexts MaxOrder=%u. ", s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1);
   HeaderCheck check = CheckHeader(h);
@@ -168,6 +162,8 @@ void Fatal(const Run& r, int status, const char* message) {
   std::exit(status);
 }
 
+void FatalResult(const Run& r) { Fatal(r, r.Coding.Result.Status, r.Coding.Result.Message); }
+
 int RunVorl(int argc, char** argv) {
   if (argc <= 1) {
     PrintUsage(stdout);
@@ -202,5 +198,7 @@ int RunVorl(int argc, char** argv) {
   if (next >= argc) Fatal(*r, StatusSettingError, "(NO FILENAME).");
   if (!s.TerseStatistics && s.ExtraArgsGiven)
     std::fprintf(r->Console, "*** Using additional arguments: aa=%g, ab=%g, ac=%g\n\n", s.aa, s.ab, s.ac);
+  if (s.List) return ListPacked(*r);
+  if (s.Test) return TestPacked(*r);
   return s.DecodeMode ? Decode(*r) : Encode(*r);
 }

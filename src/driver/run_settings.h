@@ -10,4 +10,14 @@ struct RunSettings : ModelSettings {
   bool DecodeMode = false;
   double aa = 0.0, ab = 0.0, ac = 0.0;  // echoed and reported, never used by the model
   bool ExtraArgsGiven = false;
+  bool MemLimitGiven = false;  // the block format's default limit follows the block size otherwise
+
+  // The block format: written when a block size is given, read whenever a
+  // packed file begins with its magic.
+  uint32_t BlockSizeKiB = 0;  // 0: the single stream
+  uint32_t Threads = 0;       // 0: one per core
+  uint32_t BudgetMb = 0;
+  bool BudgetGiven = false;   // otherwise a quarter of the physical memory
+  bool List = false;          // print what a packed file holds, without decoding it
+  bool Test = false;          // decode a packed file and check it, writing nothing
 };

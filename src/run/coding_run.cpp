@@ -130,9 +130,10 @@ bool Code(CodingRun& r, const ProgressReporter& progress) {
   return true;
 }
 
-bool ReadHeader(ByteSource& in, ContainerHeader* h, Failure& f) {
+bool ReadHeader(const uint8_t* prefix, size_t prefixSize, ByteSource& in, ContainerHeader* h, Failure& f) {
   uint8_t bytes[ContainerHeaderSize];
-  if (GetBytes(in, bytes, ContainerHeaderSize) != ContainerHeaderSize) {
+  if (prefixSize != 0) std::memcpy(bytes, prefix, prefixSize);
+  if (prefixSize + GetBytes(in, bytes + prefixSize, ContainerHeaderSize - prefixSize) != ContainerHeaderSize) {
     Fail(f, StatusBadHeader, "\nBad archive header: file is too short.");
     return false;
   }

@@ -64,8 +64,9 @@ void WriteHeader(CodingRun& r);
 // checks that the packed data ends with its coded stream.
 bool Code(CodingRun& r, const ProgressReporter& progress);
 
-// Reads a header from a source; false (bad header) when the source ends first.
-bool ReadHeader(ByteSource& in, ContainerHeader* h, Failure& f);
+// Reads a header from a source, whose first `prefixSize` bytes were read
+// already into `prefix`; false (bad header) when the source ends first.
+bool ReadHeader(const uint8_t* prefix, size_t prefixSize, ByteSource& in, ContainerHeader* h, Failure& f);
 
 // The message of a packed file that ends before its coded stream.
 constexpr const char* TruncatedMessage = "\nWrong data: packed file is truncated.";

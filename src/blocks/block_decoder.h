@@ -1,0 +1,25 @@
+// The block format's decoder: the packed file is read part by part in order
+// (a pipe as well as a file) and every record is checked as it arrives; a
+// block whose packed bytes pass their checksum goes to one of the pool's
+// threads to be decoded by a model of its own, and the blocks are written in
+// order as they complete, each checked against its original checksum first.
+// At the first fault the blocks before it are written and nothing after it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "blocks/block_report.h"
+#include "common/byte_io.h"
+#include "common/status.h"
+
+struct DecodeOptions {
+  uint32_t Threads = 1;  // at least 1
+  uint64_t Budget = 0;   // bytes the blocks in flight and those waiting to be written may take
+};
+
+// Decodes the packed file in `in`, whose first `prefixSize` bytes were read
+// already (to tell the format) and are in `prefix`, into `out` (drained at the
+// end). Faults of the format are damaged data (-10) and name the block they
+// lie in and its offset in the original.
+bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
+                  const BlockEvents& events, BlockTotals& totals, Failure& failure);

@@ -1,0 +1,19 @@
+// The block format's encoder: the input is read block by block (from a file,
+// a pipe, memory), each block is coded by a model of its own on one of the
+// pool's threads, and the blocks are written in order as they complete, each
+// with its record, then the end record and the footer. The packed bytes
+// depend on the options' model settings and block size only: the threads and
+// the budget decide only how many blocks are in flight at once.
+#pragma once
+#include "blocks/block_options.h"
+#include "blocks/block_report.h"
+#include "common/byte_io.h"
+#include "common/status.h"
+
+// Codes the whole of `in` into `out` (drained at the end). A budget below one
+// block's need is refused before anything is read or written.
+bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const BlockEvents& events, BlockTotals& totals,
+                  Failure& failure);
+
+// The refusal of a budget that cannot hold one block.
+bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure);

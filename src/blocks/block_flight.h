@@ -1,0 +1,103 @@
+// The blocks in flight: started in order, coded on the pool's threads in any
+// order, and handed back in order for writing. A block takes its need from the
+// budget while its model runs; once coded it keeps only what waits to be
+// written (Kept), until it is written. A block is started only when a thread
+// is free and the budget holds its need, so the budget is never exceeded;
+// since blocks start in order, the first one waiting to be written is always
+// coded or being coded, and the flight always moves on.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "blocks/work_pool.h"
+#include "coder/coding_loop.h"
+
+struct FlightJob {
+  uint64_t Need = 0;  // bytes of budget while coded
+  uint64_t Kept = 0;  // bytes of budget once coded, until written; set by the task
+  bool Coded = false;
+  std::atomic<uint64_t>* Done = nullptr;  // bytes coded over all blocks, for the progress line
+  uint64_t Reported = 0;                  // of this block's bytes, added to Done so far
+  virtual ~FlightJob() = default;
+
+  // A coding run's progress report: another stretch of the block is coded.
+  static void CountProgress(void* job) {
+    auto& j = *static_cast<FlightJob*>(job);
+    j.Reported += ProgressInterval;
+    *j.Done += ProgressInterval;
+  }
+  // The block is coded: the rest of its `length` bytes count as done.
+  void Settle(uint64_t length) { *Done += length - Reported; }
+};
+
+// The memory of the models at their peak in flight: the largest figures of as
+// many blocks as ran at once, added up.
+inline uint64_t PeakInFlight(std::vector<uint64_t> memory, uint32_t atOnce) {
+  std::sort(memory.begin(), memory.end(), [](uint64_t a, uint64_t b) { return a > b; });
+  uint64_t peak = 0;
+  for (size_t i = 0; i < memory.size() && i < atOnce; i++) peak += memory[i];
+  return peak;
+}
+
+template <typename Job>
+class Flight {
+ public:
+  Flight(uint32_t threads, uint64_t budget) : Pool(threads), Threads(threads), Budget(budget) {}
+  // Waits for every block being coded: a flight left early (a failure) still
+  // owns the blocks its threads work on.
+  ~Flight() {
+    std::unique_lock<std::mutex> held(Pool.Lock());
+    while (Running > 0) Pool.Wait(held, 100);
+  }
+
+  // Under the lock: whether a block of `need` may start now.
+  bool CanStart(uint64_t need) const { return Running < Threads && Used + need <= Budget; }
+  bool Empty() const { return Jobs.empty(); }
+  uint32_t MostRunning() const { return Most; }
+
+  // Starts `job` (the lock not held): `code` runs on a pool thread and sets Kept.
+  void Start(std::unique_ptr<Job> job, std::function<void(Job&)> code) {
+    Job* j = job.get();
+    {
+      std::lock_guard<std::mutex> held(Pool.Lock());
+      Used += j->Need;
+      Running++;
+      if (Running > Most) Most = Running;
+      Jobs.push_back(std::move(job));
+    }
+    Pool.Submit([this, j, code] {
+      code(*j);
+      std::lock_guard<std::mutex> held(Pool.Lock());
+      j->Coded = true;
+      Running--;
+      Used = Used - j->Need + j->Kept;
+      Pool.Notify();
+    });
+  }
+
+  // Under the lock: the first block, when it is coded; null otherwise.
+  Job* Writable() const { return !Jobs.empty() && Jobs.front()->Coded ? Jobs.front().get() : nullptr; }
+
+  // Under the lock: the first block has been written (or dropped).
+  void Written() {
+    Used -= Jobs.front()->Kept;
+    Jobs.pop_front();
+  }
+
+  std::mutex& Lock() { return Pool.Lock(); }
+  void Wait(std::unique_lock<std::mutex>& held, uint32_t milliseconds) { Pool.Wait(held, milliseconds); }
+
+ private:
+  WorkPool Pool;
+  const uint32_t Threads;
+  const uint64_t Budget;
+  uint64_t Used = 0;
+  uint32_t Running = 0, Most = 0;
+  std::deque<std::unique_ptr<Job>> Jobs;
+};

@@ -1,0 +1,35 @@
+// What the coding of a block-format stream tells its caller: progress over
+// all blocks, each block as it is written (in block order, so that what is
+// printed does not depend on the threads), and the totals at the end.
+#pragma once
+#include <cstdint>
+
+#include "run/run_figures.h"
+
+struct BlockDone {
+  uint64_t Index = 0;           // over all streams, from 0
+  uint64_t OriginalOffset = 0;  // of its first byte
+  uint64_t OriginalLength = 0;
+  uint64_t PackedLength = 0;    // its record and body
+  uint32_t PathCuts = 0;        // the "*" marks of its model
+  RunFigures Figures;
+};
+
+struct BlockEvents {
+  // Original bytes coded so far over all blocks; called on the caller's thread
+  // every ProgressInterval bytes or so, at most a few times a second.
+  void (*Progress)(void* context, uint64_t bytesDone) = nullptr;
+  void (*Written)(void* context, const BlockDone& block) = nullptr;
+  void* Context = nullptr;
+};
+
+struct BlockTotals {
+  uint64_t OriginalBytes = 0;
+  uint64_t PackedBytes = 0;  // the whole packed file
+  uint64_t Blocks = 0;
+  uint32_t ThreadsRan = 0;  // the most blocks ever in flight at once
+  // The memory of the models in flight at their peak: the largest memory
+  // figures of as many blocks as ran at once, added up.
+  uint64_t PeakMemory = 0;
+  RunFigures Figures;  // summed over the blocks
+};

@@ -1,0 +1,195 @@
+#include "driver/block_flow.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "blocks/block_decoder.h"
+#include "blocks/block_encoder.h"
+#include "blocks/block_options.h"
+#include "driver/block_reports.h"
+#include "driver/files.h"
+#include "driver/output_guard.h"
+#include "driver/reports.h"
+#include "frame/random_access.h"
+#include "frame/records.h"
+#include "platform/tick.h"
+
+namespace {
+
+constexpr uint32_t MaxBlockSizeKiB = MaxBlockSize >> 10;
+
+uint32_t ThreadsOf(const RunSettings& s) { return s.Threads != 0 ? s.Threads : ThreadsPerCore(); }
+
+uint64_t BudgetOf(const RunSettings& s) { return s.BudgetGiven ? uint64_t{s.BudgetMb} << 20 : DefaultBudget(); }
+
+void PrintBlockCuts(void* run, const BlockDone& b) {
+  FILE* out = static_cast<Run*>(run)->Console;
+  for (uint32_t i = 0; i < b.PathCuts; i++) std::fputc('*', out);
+}
+
+void ShowProgress(void* run, uint64_t bytesDone) { PrintBlockProgress(*static_cast<Run*>(run), bytesDone); }
+
+BlockEvents EventsOf(Run& r) {
+  BlockEvents e;
+  if (!r.Settings.TerseStatistics) e.Progress = ShowProgress;
+  e.Written = PrintBlockCuts;
+  e.Context = &r;
+  return e;
+}
+
+uint64_t RegularSize(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Opens the packed input of a test or a listing; its first bytes tell the format.
+FILE* OpenPacked(Run& r, ByteSource& packed, uint8_t magic[sizeof StreamMagic], size_t* got) {
+  FILE* f = OpenInput(r.InputName.c_str());
+  if (f == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
+  FileSource(packed, f, r.InputBuffer, sizeof r.InputBuffer);
+  *got = GetBytes(packed, magic, sizeof StreamMagic);
+  return f;
+}
+
+bool ReadAtFile(void* file, uint64_t offset, void* dst, size_t n) {
+  int fd = fileno(static_cast<FILE*>(file));
+  auto* p = static_cast<uint8_t*>(dst);
+  while (n > 0) {
+    ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    p += got;
+    offset += static_cast<uint64_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t BlockSizeOf(const RunSettings& s) {
+  return s.BlockSizeKiB > MaxBlockSizeKiB ? MaxBlockSize : s.BlockSizeKiB << 10;
+}
+
+int EncodeBlockFormat(Run& r, const Echo& echo) {
+  const RunSettings& s = r.Settings;
+  if (s.BlockSizeKiB > MaxBlockSizeKiB) Fatal(r, StatusSettingError, "\nGiven block size is out of bounds.");
+  BlockOptions o;
+  o.Model = s;
+  o.BlockSize = BlockSizeOf(s);
+  o.Threads = ThreadsOf(s);
+  o.Budget = BudgetOf(s);
+  echo("Blocks of %uKb. ", s.BlockSizeKiB);
+  echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
+  if (!CheckBudget(o.Budget, BlockNeed(o.Model.MemLimitMb), r.Coding.Result)) FatalResult(r);
+  r.InputFile = OpenInput(r.InputName.c_str());
+  struct stat st;
+  if (r.InputFile == nullptr || (fstat(fileno(r.InputFile), &st) == 0 && S_ISDIR(st.st_mode)))
+    Fatal(r, StatusFileError, "\nSpecified input file cound not be opened.");
+  r.InputSize = RegularSize(r.InputFile);
+  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
+    Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
+  r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile));
+  if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified output file cound not be created.");
+  GuardOutput(r.OutputName.c_str());
+  ByteSource in;
+  FileSource(in, r.InputFile, r.InputBuffer, sizeof r.InputBuffer);
+  ByteSink out;
+  FileSink(out, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);
+  r.StartTick = TickMilliseconds();
+  BlockTotals totals;
+  if (!EncodeBlocks(o, in, out, EventsOf(r), totals, r.Coding.Result)) FatalResult(r);
+  PrintBlockEncodeStats(r, o, totals);
+  return 0;
+}
+
+int DecodeBlockFormat(Run& r, const Echo& echo, const uint8_t* prefix, size_t prefixSize, ByteSource& packed) {
+  echo("Block format. Decoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
+  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
+    Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
+  r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile));
+  if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified original file cound not be created.");
+  GuardOutput(r.OutputName.c_str());
+  ByteSink out;
+  FileSink(out, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);
+  DecodeOptions o{ThreadsOf(r.Settings), BudgetOf(r.Settings)};
+  r.StartTick = TickMilliseconds();
+  BlockTotals totals;
+  if (!DecodeBlocks(o, prefix, prefixSize, packed, out, EventsOf(r), totals, r.Coding.Result)) FatalResult(r);
+  PrintBlockDecodeStats(r, totals);
+  std::fclose(r.InputFile);
+  return 0;
+}
+
+int TestPacked(Run& r) {
+  ByteSource packed;
+  uint8_t magic[sizeof StreamMagic];
+  size_t got = 0;
+  r.InputFile = OpenPacked(r, packed, magic, &got);
+  ByteSink nowhere;
+  DiscardingSink(nowhere);
+  r.StartTick = TickMilliseconds();
+  if (BeginsWithStreamMagic(magic, got)) {
+    DecodeOptions o{ThreadsOf(r.Settings), BudgetOf(r.Settings)};
+    BlockTotals totals;
+    if (!DecodeBlocks(o, magic, got, packed, nowhere, EventsOf(r), totals, r.Coding.Result)) FatalResult(r);
+    if (!r.Settings.TerseStatistics) std::fputs(WipeProgress, r.Console);
+    std::fprintf(r.Console, "%s: block format, %" PRIu64 " blocks, %" PRIu64
+                            " bytes: every record and checksum is right.\n",
+                 r.InputName.c_str(), totals.Blocks, totals.OriginalBytes);
+    return 0;
+  }
+  CodingRun& c = r.Coding;
+  ContainerHeader h;
+  if (!ReadHeader(magic, got, packed, &h, c.Result)) FatalResult(r);
+  HeaderCheck check = CheckHeader(h);
+  if (check != HeaderCheck::Accepted) Fatal(r, HeaderStatus(check), HeaderMessage(check));
+  if (!StartRunAllocator(c, SettingsOf(h)) || !MakeDataBuffer(c, h.OriginalLength, nullptr) || !StartRunModel(c))
+    FatalResult(r);
+  AttachDecoder(c, packed, nowhere);
+  if (!Code(c, ProgressReporter{})) FatalResult(r);
+  std::fprintf(r.Console,
+               "%s: single stream, %u bytes: decoded to its end with nothing left over. This format carries no "
+               "checksum, so that is all a test can tell.\n",
+               r.InputName.c_str(), h.OriginalLength);
+  return 0;
+}
+
+int ListPacked(Run& r) {
+  ByteSource packed;
+  uint8_t magic[sizeof StreamMagic];
+  size_t got = 0;
+  r.InputFile = OpenPacked(r, packed, magic, &got);
+  uint64_t size = RegularSize(r.InputFile);
+  if (!BeginsWithStreamMagic(magic, got)) {
+    ContainerHeader h;
+    if (!ReadHeader(magic, got, packed, &h, r.Coding.Result)) FatalResult(r);
+    HeaderCheck check = CheckHeader(h);
+    if (check != HeaderCheck::Accepted) Fatal(r, HeaderStatus(check), HeaderMessage(check));
+    PrintSingleStreamListing(r, h, size);
+    return 0;
+  }
+  if (size == 0) Fatal(r, StatusFileError, "\nA listing of the block format needs a file it can seek in.");
+  PackedFile file{ReadAtFile, r.InputFile, size};
+  std::vector<StreamInfo> streams;
+  FrameStatus s = ListStreams(file, streams);
+  if (!s.Ok()) Fatal(r, s.Status, s.Message.c_str());
+  // The model settings are those of the first block's payload header.
+  ContainerHeader model;
+  bool haveModel = false;
+  for (const StreamInfo& stream : streams) {
+    if (stream.Blocks.empty()) continue;
+    const BlockInfo& b = stream.Blocks.front();
+    uint8_t head[ContainerHeaderSize];
+    uint64_t at = b.PackedOffset + BlockRecordSize + uint64_t{b.Record.CopyCount} * CopyEntrySize;
+    if (!ReadAtFile(r.InputFile, at, head, sizeof head)) Fatal(r, StatusFileError, "\nSpecified file could not be read.");
+    model = ParseHeader(head);
+    haveModel = true;
+    break;
+  }
+  PrintBlockListing(r, streams, size, haveModel ? &model : nullptr);
+  return 0;
+}
