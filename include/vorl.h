@@ -63,8 +63,20 @@ typedef enum vorl_param {
                                        turns path compression off */
   VORL_PARAM_MEMORY_LIMIT_MB = 4,   /* the model's memory limit in MiB, data included, 12..2047 (above 2047
                                        means 2047); default 2047 */
-  VORL_PARAM_PATH_COMPRESSION = 5   /* 1 (default) or 0 */
+  VORL_PARAM_PATH_COMPRESSION = 5,  /* 1 (default) or 0 */
+  VORL_PARAM_FORMAT = 6,            /* VORL_FORMAT_SINGLE_STREAM (default) or VORL_FORMAT_BLOCKS */
+  VORL_PARAM_BLOCK_SIZE = 7,        /* block format: literal bytes per block, 1024..2^31-1; default 8 MiB.
+                                       Without MEMORY_LIMIT_MB set, each block's model limit follows from it */
+  VORL_PARAM_THREADS = 8,           /* block format: threads, 0 (default) for one per core */
+  VORL_PARAM_MEMORY_BUDGET_MB = 9   /* block format: memory of all blocks in flight, 0 (default) for a
+                                       quarter of the physical memory */
 } vorl_param;
+
+/* The two packed formats. The single stream is one model over the whole input,
+ * without checksum, below 2 GiB. The block format cuts the input into blocks,
+ * each coded on its own (in parallel) and checksummed, of any total length.
+ * Decoding tells them apart by themselves. */
+enum vorl_format { VORL_FORMAT_SINGLE_STREAM = 0, VORL_FORMAT_BLOCKS = 1 };
 
 /* Sets one parameter. The value is checked as the command line checks it:
  * a value it refuses gives VORL_ERROR_SETTING and leaves the parameter as it
@@ -129,14 +141,15 @@ int vorl_set_event(vorl_ctx* ctx, vorl_event_fn fn, void* opaque);
 
 /* ---- One-shot coding in memory --------------------------------------------- */
 
-/* The largest packed size of an input of `size` bytes, whatever its bytes:
- * a proven bound, far above what real data needs. 0 when no packed stream
- * of that size can exist (inputs of 4 GiB and more). */
+/* The largest packed size of an input of `size` bytes in either format (with
+ * any block size), whatever its bytes: a proven bound, far above what real
+ * data needs. 0 when it passes 2^64. */
 uint64_t vorl_encode_bound(uint64_t size);
 
-/* Packs src[0..size) into dst[0..capacity); *written receives the packed
- * size. The input must stay unchanged during the call. Returns VORL_OK, or
- * VORL_ERROR_DST_SIZE as soon as the packed bytes would pass `capacity`. */
+/* Packs src[0..size) into dst[0..capacity) in the format the parameters
+ * select; *written receives the packed size. The input must stay unchanged
+ * during the call. Returns VORL_OK, or VORL_ERROR_DST_SIZE as soon as the
+ * packed bytes would pass `capacity`. */
 int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
 
 /* Restores packed src[0..size) into dst[0..capacity); *written receives the
@@ -150,12 +163,41 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
  * negative number for a read error); a write function takes n bytes and
  * returns n (anything else is a write error). The single-stream format holds
  * the whole original in memory while coding: encoding reads its input to the
- * end before it starts. */
+ * end before it starts. The block format streams: it holds only the blocks in
+ * flight. */
 typedef ptrdiff_t (*vorl_read_fn)(void* opaque, void* bytes, size_t n);
 typedef ptrdiff_t (*vorl_write_fn)(void* opaque, const void* bytes, size_t n);
 
 int vorl_encode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
 int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
+
+/* ---- The blocks of a block-format file, reached without the others -----------
+ * A seekable packed file is read through `read_at`, which fills n bytes at
+ * `offset` and returns 0, or anything else when it cannot. Concatenated
+ * block-format files count their blocks on from one to the next. */
+typedef int (*vorl_read_at_fn)(void* opaque, uint64_t offset, void* bytes, size_t n);
+
+typedef struct vorl_block_info {
+  size_t size;               /* set by the caller, as for vorl_stats */
+  uint32_t stream;           /* which of concatenated streams, from 0 */
+  uint64_t index;            /* over the whole file, from 0 */
+  uint64_t original_offset;  /* of its first byte in the whole original */
+  uint64_t original_length;
+  uint64_t packed_offset;    /* of its record in the file */
+  uint64_t packed_length;    /* record, copy list and payload */
+} vorl_block_info;
+
+/* Lists the blocks of a block-format file of `file_size` bytes: *count
+ * receives their number, and the first `capacity` of them are described in
+ * blocks[] (each entry's size set by the caller). Every record and the
+ * index are checked; no block is decoded. */
+int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size,
+                     vorl_block_info* blocks, size_t capacity, size_t* count);
+
+/* Decodes block `index` alone into dst[0..capacity) (*written: its length),
+ * checked by its checksums. VORL_ERROR_DST_SIZE when it holds more. */
+int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size, uint64_t index,
+                      void* dst, size_t capacity, size_t* written);
 
 /* ---- What is inside ---------------------------------------------------------- */
 

@@ -1,0 +1,331 @@
+// The library's coding calls, in memory and through callbacks, in both
+// formats: one coding run (or one block-format stream) per call, its failure
+// and figures kept in the context.
+#include "api/context.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "blocks/block_decoder.h"
+#include "blocks/block_encoder.h"
+#include "frame/records.h"
+#include "platform/tick.h"
+#include "run/coding_run.h"
+#include "run/model_settings.h"
+#include "run/run_figures.h"
+
+namespace {
+
+constexpr size_t CallbackBufferSize = 1 << 16;
+constexpr uint64_t StreamLengthBound = uint64_t{1} << 32;
+
+// The statistics of figures, those of one run or summed over blocks.
+vorl_stats StatsOf(const RunFigures& g, const ModelSettings& s, uint32_t elapsed) {
+  vorl_stats f{};
+  f.size = sizeof f;
+  f.original_bytes = g.BytesDone;
+  f.packed_bytes = g.PackedBytes;
+  f.total_bytes = g.BytesDone;
+  f.max_order = s.MaxOrder1;
+  f.max_path_order = s.MaxOrder2;
+  f.sparse_order = s.sMaxOrder1;
+  f.memory_limit_mb = s.MemLimitMb;
+  f.path_compression = s.NoPathCompression ? 0 : 1;
+  f.memory_used = static_cast<uint32_t>(g.MemoryInUse);
+  f.suffix_tree_bytes = static_cast<uint32_t>(g.SuffixTreeBytes);
+  f.sparse_tree_bytes = static_cast<uint32_t>(g.SparseTreeBytes);
+  f.other_arrays_bytes = static_cast<uint32_t>(g.OtherArraysBytes);
+  f.vainly_allocated_bytes = static_cast<uint32_t>(g.VainlyAllocated);
+  f.nodes = static_cast<uint32_t>(g.NodeCount);
+  f.compressed_nodes = static_cast<uint32_t>(g.CompressedCount);
+  f.deterministic_nodes = static_cast<uint32_t>(g.DeterministicCount);
+  f.ineffective_nodes = static_cast<uint32_t>(g.IneffectiveCount);
+  f.sparse_nodes = static_cast<uint32_t>(g.fdNodes);
+  f.actual_max_order = g.ActualMO;
+  f.memory_limit_reached = g.LimitReached ? 1 : 0;
+  f.elapsed_ms = elapsed;
+  return f;
+}
+
+vorl_stats StatsOf(CodingRun& r, uint32_t elapsed) {
+  vorl_stats f = StatsOf(FiguresOf(r), r.Settings, elapsed);
+  f.total_bytes = r.Data.Length;
+  return f;
+}
+
+// What one call needs beside its coding run.
+struct Call {
+  vorl_ctx& Ctx;
+  std::unique_ptr<CodingRun> Run;
+  uint32_t StartTick = 0;
+
+  explicit Call(vorl_ctx& ctx) : Ctx(ctx), Run(new (std::nothrow) CodingRun) { BeginCall(ctx); }
+
+  int Fails(int status, const char* message) { return ::Fails(Ctx, status, message); }
+  int FailsWithRun() { return Fails(Run->Result.Status, Run->Result.Message); }
+
+  // The run's parts that do not depend on the direction; the settings must be
+  // normalised or checked.
+  bool Start(const ModelSettings& s) { return StartRunAllocator(*Run, s); }
+
+  static void Progress(void* context) {
+    Call& c = *static_cast<Call*>(context);
+    vorl_stats f = StatsOf(*c.Run, TickMilliseconds() - c.StartTick);
+    c.Ctx.Progress(c.Ctx.ProgressOpaque, &f);
+  }
+  static void PathCut(void* context) {
+    vorl_ctx& ctx = *static_cast<vorl_ctx*>(context);
+    ctx.Event(ctx.EventOpaque, VORL_EVENT_PATH_CUT);
+  }
+
+  // Codes, then keeps the figures. A sink of fixed memory that ran full is
+  // the caller's destination being too small.
+  int Code(bool memorySink) {
+    Tree().PathCut = Ctx.Event != nullptr ? PathCut : nullptr;
+    Tree().PathCutContext = &Ctx;
+    ProgressReporter progress;
+    if (Ctx.Progress != nullptr) progress = ProgressReporter{Progress, this};
+    StartTick = TickMilliseconds();
+    bool coded = ::Code(*Run, progress);
+    Ctx.Stats = StatsOf(*Run, TickMilliseconds() - StartTick);
+    if (coded) return VORL_OK;
+    const ByteCoder& bc = Run->Coder;
+    if (memorySink && (bc.Decoding ? bc.Restored : bc.Encoder.Sink).Failed)
+      return Fails(VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+    return FailsWithRun();
+  }
+
+  SuffixTree& Tree() { return Run->TheModel.Tree; }
+};
+
+int Refused(vorl_ctx& ctx) {
+  Fail(ctx.Last, VORL_ERROR_HEADER, "\nNewMAllocBlock: malloc returned NULL.");
+  return VORL_ERROR_HEADER;
+}
+
+// The settings of an encoding, or the failure of their checks.
+int EncodingSettings(Call& c, ModelSettings* s) {
+  *s = c.Ctx.Settings;
+  bool raised;
+  SettingsCheck check = NormaliseForEncoding(*s, &raised);
+  return check == SettingsCheck::Accepted ? VORL_OK : c.Fails(VORL_ERROR_SETTING, SettingsMessage(check));
+}
+
+int Encode(vorl_ctx& ctx, ByteSource* in, const uint8_t* memory, uint64_t size, ByteSink& out, bool memorySink) {
+  Call c(ctx);
+  if (c.Run == nullptr) return Refused(ctx);
+  ModelSettings s;
+  if (int status = EncodingSettings(c, &s)) return status;
+  if (memory != nullptr && size >= StreamLengthBound)
+    return c.Fails(VORL_ERROR_IO, "\nInput is too large for one stream.");
+  CodingRun& r = *c.Run;
+  if (!c.Start(s) || !StartRunModel(r)) return c.FailsWithRun();
+  bool filled = memory != nullptr ? MakeDataBuffer(r, static_cast<uint32_t>(size), const_cast<uint8_t*>(memory))
+                                  : ReadInputToEnd(r, *in);
+  if (!filled) return c.FailsWithRun();
+  AttachEncoder(r, out);
+  WriteHeader(r);
+  return c.Code(memorySink);
+}
+
+// Reads and checks a header, whose first `prefixSize` bytes were read
+// already. Its settings are those of the run.
+int DecodingHeader(Call& c, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ContainerHeader* h) {
+  if (!ReadHeader(prefix, prefixSize, in, h, c.Ctx.Last)) return VORL_ERROR_HEADER;
+  HeaderCheck check = CheckHeader(*h);
+  return check == HeaderCheck::Accepted ? VORL_OK : c.Fails(HeaderStatus(check), HeaderMessage(check));
+}
+
+int Decode(Call& c, const ContainerHeader& h, ByteSource& in, uint8_t* memory, ByteSink& out, bool memorySink) {
+  CodingRun& r = *c.Run;
+  if (!c.Start(SettingsOf(h)) || !MakeDataBuffer(r, h.OriginalLength, memory) || !StartRunModel(r))
+    return c.FailsWithRun();
+  AttachDecoder(r, in, out);
+  return c.Code(memorySink);
+}
+
+// ---- The block format.
+
+// A block-format call: its options from the context, its callbacks in block order.
+struct BlockCall {
+  vorl_ctx& Ctx;
+  ModelSettings Model;
+  uint32_t StartTick = TickMilliseconds();
+
+  explicit BlockCall(vorl_ctx& ctx) : Ctx(ctx) { BeginCall(ctx); }
+
+  BlockEvents Events() {
+    BlockEvents e;
+    if (Ctx.Progress != nullptr) e.Progress = Progress;
+    e.Written = Written;
+    e.Context = this;
+    return e;
+  }
+  static void Progress(void* context, uint64_t bytesDone) {
+    auto& c = *static_cast<BlockCall*>(context);
+    vorl_stats f{};
+    f.size = sizeof f;
+    f.original_bytes = bytesDone;
+    f.elapsed_ms = TickMilliseconds() - c.StartTick;
+    c.Ctx.Progress(c.Ctx.ProgressOpaque, &f);
+  }
+  static void Written(void* context, const BlockDone& b) {
+    auto& c = *static_cast<BlockCall*>(context);
+    if (c.Ctx.Event == nullptr) return;
+    for (uint32_t i = 0; i < b.PathCuts; i++) c.Ctx.Event(c.Ctx.EventOpaque, VORL_EVENT_PATH_CUT);
+  }
+  uint32_t Threads() const { return Ctx.Threads != 0 ? Ctx.Threads : ThreadsPerCore(); }
+  uint64_t Budget() const { return Ctx.BudgetMb != 0 ? uint64_t{Ctx.BudgetMb} << 20 : DefaultBudget(); }
+
+  // Keeps the totals; a full sink of fixed memory is the destination being too small.
+  int Ended(bool coded, const BlockTotals& t, const Failure& f, const ByteSink& out, bool memorySink) {
+    Ctx.Stats = StatsOf(t.Figures, Model, TickMilliseconds() - StartTick);
+    Ctx.Stats.original_bytes = Ctx.Stats.total_bytes = t.OriginalBytes;
+    Ctx.Stats.packed_bytes = t.PackedBytes;
+    Ctx.Stats.memory_used = static_cast<uint32_t>(t.PeakMemory);
+    if (coded) return VORL_OK;
+    if (memorySink && out.Failed) return Fails(Ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+    return Fails(Ctx, f.Status, f.Message);
+  }
+};
+
+int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySink) {
+  BlockCall c(ctx);
+  BlockOptions o;
+  o.Model = ctx.Settings;
+  if (!ctx.MemLimitGiven) o.Model.MemLimitMb = DefaultBlockMemLimitMb(ctx.BlockSize);
+  bool raised;
+  SettingsCheck check = NormaliseForEncoding(o.Model, &raised);
+  if (check != SettingsCheck::Accepted) return Fails(ctx, VORL_ERROR_SETTING, SettingsMessage(check));
+  c.Model = o.Model;
+  o.BlockSize = ctx.BlockSize;
+  o.Threads = c.Threads();
+  o.Budget = c.Budget();
+  BlockTotals totals;
+  Failure f;
+  bool coded = EncodeBlocks(o, in, out, c.Events(), totals, f);
+  return c.Ended(coded, totals, f, out, memorySink);
+}
+
+int DecodeBlockCall(vorl_ctx& ctx, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
+                 bool memorySink) {
+  BlockCall c(ctx);
+  DecodeOptions o{c.Threads(), c.Budget()};
+  BlockTotals totals;
+  Failure f;
+  bool coded = DecodeBlocks(o, prefix, prefixSize, in, out, c.Events(), totals, f);
+  return c.Ended(coded, totals, f, out, memorySink);
+}
+
+// The largest block-format file of `size` bytes with blocks of 1 KiB, the
+// smallest there are: header, end record and footer, and per block its
+// record, its index entry and a payload of at most 68 bytes per byte.
+uint64_t BlockFormatBound(uint64_t size) {
+  constexpr uint64_t MinBlock = 1024;
+  const unsigned __int128 blocks = (size + MinBlock - 1) / MinBlock;
+  const unsigned __int128 bound = StreamHeaderSize + EndRecordSize(0) + FooterSize +
+                                  blocks * (BlockRecordSize + IndexEntrySize) +
+                                  static_cast<unsigned __int128>(MaxBytesPerPosition) * size;
+  return bound > UINT64_MAX ? 0 : static_cast<uint64_t>(bound);
+}
+
+struct Buffers {
+  std::vector<uint8_t> Bytes = std::vector<uint8_t>(2 * CallbackBufferSize);
+  uint8_t* In() { return Bytes.data(); }
+  uint8_t* Out() { return Bytes.data() + CallbackBufferSize; }
+};
+
+}  // namespace
+
+extern "C" {
+
+uint64_t vorl_encode_bound(uint64_t size) {
+  uint64_t blocks = BlockFormatBound(size);
+  uint64_t single = size >= StreamLengthBound ? 0 : MaxPackedSize(size);
+  return blocks == 0 ? 0 : std::max(single, blocks);
+}
+
+int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size) {
+  if (ctx == nullptr || written == nullptr || (dst == nullptr && capacity != 0) || (src == nullptr && size != 0))
+    return VORL_ERROR_ARGUMENT;
+  static const uint8_t nothing = 0;
+  const uint8_t* bytes = src != nullptr ? static_cast<const uint8_t*>(src) : &nothing;
+  ByteSink out;
+  MemorySink(out, static_cast<uint8_t*>(dst), capacity);
+  int status;
+  if (ctx->Format == VORL_FORMAT_BLOCKS) {
+    ByteSource in;
+    MemorySource(in, bytes, size);
+    status = EncodeBlockCall(*ctx, in, out, true);
+  } else {
+    status = Encode(*ctx, nullptr, bytes, size, out, true);
+  }
+  *written = status == VORL_OK ? static_cast<size_t>(ctx->Stats.packed_bytes) : 0;
+  return status;
+}
+
+int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size) {
+  if (ctx == nullptr || written == nullptr || (dst == nullptr && capacity != 0) || (src == nullptr && size != 0))
+    return VORL_ERROR_ARGUMENT;
+  *written = 0;
+  const auto* packed = static_cast<const uint8_t*>(src);
+  if (BeginsWithStreamMagic(packed, size)) {
+    ByteSource in;
+    MemorySource(in, packed, size);
+    ByteSink out;
+    MemorySink(out, static_cast<uint8_t*>(dst), capacity);
+    int status = DecodeBlockCall(*ctx, nullptr, 0, in, out, true);
+    *written = static_cast<size_t>(ctx->Stats.original_bytes);
+    return status;
+  }
+  Call c(*ctx);
+  if (c.Run == nullptr) return Refused(*ctx);
+  ByteSource in;
+  MemorySource(in, packed, size);
+  ContainerHeader h;
+  if (int status = DecodingHeader(c, nullptr, 0, in, &h)) return status;
+  if (h.OriginalLength > capacity) return c.Fails(VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+  ByteSink out;
+  DiscardingSink(out);
+  uint8_t none = 0;  // the buffer of an empty original, which has no destination
+  int status = Decode(c, h, in, dst != nullptr ? static_cast<uint8_t*>(dst) : &none, out, false);
+  *written = static_cast<size_t>(ctx->Stats.original_bytes);
+  return status;
+}
+
+int vorl_encode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out) {
+  if (ctx == nullptr || read == nullptr || write == nullptr) return VORL_ERROR_ARGUMENT;
+  Buffers buffers;
+  CallbackSourceState from{read, in};
+  CallbackSinkState to{write, out};
+  ByteSource source;
+  ByteSink sink;
+  CallbackSource(source, from, buffers.In(), CallbackBufferSize);
+  CallbackSink(sink, to, buffers.Out(), CallbackBufferSize);
+  if (ctx->Format == VORL_FORMAT_BLOCKS) return EncodeBlockCall(*ctx, source, sink, false);
+  return Encode(*ctx, &source, nullptr, 0, sink, false);
+}
+
+int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out) {
+  if (ctx == nullptr || read == nullptr || write == nullptr) return VORL_ERROR_ARGUMENT;
+  Buffers buffers;
+  CallbackSourceState from{read, in};
+  CallbackSinkState to{write, out};
+  ByteSource source;
+  ByteSink sink;
+  CallbackSource(source, from, buffers.In(), CallbackBufferSize);
+  CallbackSink(sink, to, buffers.Out(), CallbackBufferSize);
+  uint8_t magic[sizeof StreamMagic];
+  size_t got = GetBytes(source, magic, sizeof magic);
+  if (BeginsWithStreamMagic(magic, got)) return DecodeBlockCall(*ctx, magic, got, source, sink, false);
+  Call c(*ctx);
+  if (c.Run == nullptr) return Refused(*ctx);
+  ContainerHeader h;
+  if (int status = DecodingHeader(c, magic, got, source, &h)) return status;
+  return Decode(c, h, source, nullptr, sink, false);
+}
+
+}  // extern "C"

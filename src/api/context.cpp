@@ -1,0 +1,191 @@
+// The library's contexts: parameters checked as the command line checks them,
+// the last run's failure and figures, and the callbacks; version and status
+// texts; the header reader.
+#include "api/context.h"
+
+#include <new>
+
+#include "common/container_header.h"
+#include "frame/records.h"
+
+namespace {
+
+bool InRange(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
+
+constexpr int64_t MinBlockSize = 1024;
+
+}  // namespace
+
+void BeginCall(vorl_ctx& ctx) {
+  ctx.Last = Failure{};
+  ctx.Stats = vorl_stats{};
+  ctx.Stats.size = sizeof ctx.Stats;
+}
+
+int Fails(vorl_ctx& ctx, int status, const char* message) {
+  Fail(ctx.Last, status, message);
+  return status;
+}
+
+extern "C" {
+
+const char* vorl_version_string(void) { return "0.6.0"; }
+
+unsigned vorl_version_number(void) { return VORL_VERSION_NUMBER; }
+
+const char* vorl_error_message(int status) {
+  switch (status) {
+    case VORL_OK:
+      return "no error";
+    case VORL_ERROR_SETTING:
+      return "setting out of range";
+    case VORL_ERROR_IO:
+      return "cannot read or write, or memory limit below the set-up";
+    case VORL_ERROR_HEADER:
+      return "bad packed header, or memory refused";
+    case VORL_ERROR_DATA:
+      return "damaged or truncated packed data";
+    case VORL_ERROR_DST_SIZE:
+      return "destination buffer too small";
+    case VORL_ERROR_ARGUMENT:
+      return "invalid argument";
+    default:
+      return "unknown status";
+  }
+}
+
+vorl_ctx* vorl_create(void) { return new (std::nothrow) vorl_ctx; }
+
+void vorl_free(vorl_ctx* ctx) { delete ctx; }
+
+int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
+  if (ctx == nullptr) return VORL_ERROR_ARGUMENT;
+  ModelSettings& s = ctx->Settings;
+  switch (param) {
+    case VORL_PARAM_MAX_ORDER:
+      if (!InRange(value, 0, MaxOrderBound)) return VORL_ERROR_SETTING;
+      s.MaxOrder1 = static_cast<uint32_t>(value);
+      return VORL_OK;
+    case VORL_PARAM_MAX_PATH_ORDER:
+      if (!InRange(value, 0, MaxOrderBound)) return VORL_ERROR_SETTING;
+      s.MaxOrder2 = static_cast<uint32_t>(value);
+      return VORL_OK;
+    case VORL_PARAM_SPARSE_ORDER:
+      if (!InRange(value, 0, MAX_sMaxOrder1)) return VORL_ERROR_SETTING;
+      s.sMaxOrder1 = value < 2 ? 0 : static_cast<uint32_t>(value);
+      return VORL_OK;
+    case VORL_PARAM_MEMORY_LIMIT_MB:
+      if (value < MinMemLimitMb) return VORL_ERROR_SETTING;
+      s.MemLimitMb = value > MaxMemLimitMb ? MaxMemLimitMb : static_cast<uint32_t>(value);
+      ctx->MemLimitGiven = true;
+      return VORL_OK;
+    case VORL_PARAM_PATH_COMPRESSION:
+      if (!InRange(value, 0, 1)) return VORL_ERROR_SETTING;
+      s.NoPathCompression = value == 0;
+      return VORL_OK;
+    case VORL_PARAM_FORMAT:
+      if (!InRange(value, VORL_FORMAT_SINGLE_STREAM, VORL_FORMAT_BLOCKS)) return VORL_ERROR_SETTING;
+      ctx->Format = static_cast<int>(value);
+      return VORL_OK;
+    case VORL_PARAM_BLOCK_SIZE:
+      if (!InRange(value, MinBlockSize, MaxBlockSize)) return VORL_ERROR_SETTING;
+      ctx->BlockSize = static_cast<uint32_t>(value);
+      return VORL_OK;
+    case VORL_PARAM_THREADS:
+      if (!InRange(value, 0, 4096)) return VORL_ERROR_SETTING;
+      ctx->Threads = static_cast<uint32_t>(value);
+      return VORL_OK;
+    case VORL_PARAM_MEMORY_BUDGET_MB:
+      if (!InRange(value, 0, int64_t{1} << 40)) return VORL_ERROR_SETTING;
+      ctx->BudgetMb = static_cast<uint32_t>(value);
+      return VORL_OK;
+  }
+  return VORL_ERROR_ARGUMENT;
+}
+
+int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
+  if (ctx == nullptr || value == nullptr) return VORL_ERROR_ARGUMENT;
+  const ModelSettings& s = ctx->Settings;
+  switch (param) {
+    case VORL_PARAM_MAX_ORDER:
+      *value = s.MaxOrder1;
+      return VORL_OK;
+    case VORL_PARAM_MAX_PATH_ORDER:
+      *value = s.MaxOrder2;
+      return VORL_OK;
+    case VORL_PARAM_SPARSE_ORDER:
+      *value = s.sMaxOrder1;
+      return VORL_OK;
+    case VORL_PARAM_MEMORY_LIMIT_MB:
+      *value = ctx->Format == VORL_FORMAT_BLOCKS && !ctx->MemLimitGiven ? DefaultBlockMemLimitMb(ctx->BlockSize)
+                                                                       : s.MemLimitMb;
+      return VORL_OK;
+    case VORL_PARAM_PATH_COMPRESSION:
+      *value = s.NoPathCompression ? 0 : 1;
+      return VORL_OK;
+    case VORL_PARAM_FORMAT:
+      *value = ctx->Format;
+      return VORL_OK;
+    case VORL_PARAM_BLOCK_SIZE:
+      *value = ctx->BlockSize;
+      return VORL_OK;
+    case VORL_PARAM_THREADS:
+      *value = ctx->Threads;
+      return VORL_OK;
+    case VORL_PARAM_MEMORY_BUDGET_MB:
+      *value = ctx->BudgetMb;
+      return VORL_OK;
+  }
+  return VORL_ERROR_ARGUMENT;
+}
+
+void vorl_reset_params(vorl_ctx* ctx) {
+  if (ctx == nullptr) return;
+  vorl_ctx fresh;
+  fresh.Progress = ctx->Progress;
+  fresh.ProgressOpaque = ctx->ProgressOpaque;
+  fresh.Event = ctx->Event;
+  fresh.EventOpaque = ctx->EventOpaque;
+  fresh.Last = ctx->Last;
+  fresh.Stats = ctx->Stats;
+  *ctx = fresh;
+}
+
+int vorl_get_stats(const vorl_ctx* ctx, vorl_stats* stats) {
+  return ctx == nullptr ? VORL_ERROR_ARGUMENT : CopyOut(ctx->Stats, stats);
+}
+
+const char* vorl_last_message(const vorl_ctx* ctx) { return ctx == nullptr ? "" : ctx->Last.Message; }
+
+int vorl_set_progress(vorl_ctx* ctx, vorl_progress_fn fn, void* opaque) {
+  if (ctx == nullptr) return VORL_ERROR_ARGUMENT;
+  ctx->Progress = fn;
+  ctx->ProgressOpaque = opaque;
+  return VORL_OK;
+}
+
+int vorl_set_event(vorl_ctx* ctx, vorl_event_fn fn, void* opaque) {
+  if (ctx == nullptr) return VORL_ERROR_ARGUMENT;
+  ctx->Event = fn;
+  ctx->EventOpaque = opaque;
+  return VORL_OK;
+}
+
+int vorl_read_header(const void* src, size_t size, vorl_header* header) {
+  if (src == nullptr || header == nullptr) return VORL_ERROR_ARGUMENT;
+  if (size < ContainerHeaderSize) return VORL_ERROR_HEADER;
+  ContainerHeader h = ParseHeader(static_cast<const uint8_t*>(src));
+  HeaderCheck check = CheckHeader(h);
+  if (check != HeaderCheck::Accepted) return HeaderStatus(check);
+  vorl_header out{};
+  out.size = sizeof out;
+  out.original_length = h.OriginalLength;
+  out.max_order = h.MaxOrder1;
+  out.max_path_order = h.MaxOrder2;
+  out.sparse_order = h.sMaxOrder1;
+  out.memory_limit_mb = h.MemLimitMb;
+  out.path_compression = h.NoPathCompression != 0 ? 0 : 1;
+  return CopyOut(out, header);
+}
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+// What the library keeps between calls: a context's parameters, the failure
+// and the figures of its last run, and the caller's callbacks.
+#pragma once
+#include <cstddef>
+#include <cstring>
+
+#include "blocks/block_options.h"
+#include "common/status.h"
+#include "run/model_settings.h"
+#include "vorl.h"
+
+struct vorl_ctx {
+  ModelSettings Settings;
+  bool MemLimitGiven = false;  // the block format's default limit follows the block size otherwise
+  int Format = VORL_FORMAT_SINGLE_STREAM;
+  uint32_t BlockSize = DefaultBlockSize;
+  uint32_t Threads = 0;   // 0: one per core
+  uint32_t BudgetMb = 0;  // 0: a quarter of the physical memory
+  Failure Last;
+  vorl_stats Stats{};
+  vorl_progress_fn Progress = nullptr;
+  void* ProgressOpaque = nullptr;
+  vorl_event_fn Event = nullptr;
+  void* EventOpaque = nullptr;
+};
+
+// Copies a record whose first field is its size into the caller's, which may
+// be older and shorter or newer and longer; the caller's size stays.
+template <typename T>
+int CopyOut(const T& from, T* to) {
+  if (to == nullptr || to->size == 0) return VORL_ERROR_ARGUMENT;
+  size_t n = to->size < sizeof from ? to->size : sizeof from;
+  size_t keep = to->size;
+  std::memcpy(to, &from, n);
+  to->size = keep;
+  return VORL_OK;
+}
+
+// Starts a call: no failure, no figures yet.
+void BeginCall(vorl_ctx& ctx);
+
+// Records a failure and returns its status.
+int Fails(vorl_ctx& ctx, int status, const char* message);
