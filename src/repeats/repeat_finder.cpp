@@ -153,6 +153,18 @@ void RepeatFinder::EmitCopy() {
   HaveOpenCopy = false;
 }
 
+void RepeatFinder::Recent(uint64_t position, uint64_t length, void (*take)(void*, const uint8_t*, size_t),
+                          void* context) const {
+  assert(position + length <= End && position + RingSize >= End);
+  while (length > 0) {
+    uint64_t at = position % RingSize;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(length, RingSize - at));
+    take(context, &Ring[at], n);
+    position += n;
+    length -= n;
+  }
+}
+
 void RepeatFinder::Finish() {
   assert(Ready() && !Finished);
   if (End > FragmentStart) CutFragment(End);

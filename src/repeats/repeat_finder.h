@@ -101,6 +101,12 @@ class RepeatFinder {
   void Finish();
 
   uint64_t Fed() const { return End; }
+  // Hands the stream's bytes [position, position + length) to `take`, in one
+  // or two pieces: any stretch of the last Window + 2 * MaxFragment bytes fed.
+  // A copy's bytes while it is being emitted are: its length is at most its
+  // distance, at most Window, and fewer than 2 * MaxFragment bytes follow it.
+  void Recent(uint64_t position, uint64_t length, void (*take)(void* context, const uint8_t* bytes, size_t n),
+              void* context) const;
   // Where the emitted segments end. The bytes after it are the fragment being
   // cut (fewer than MaxFragment) and, before it, a copy that a following
   // fragment may still extend.
