@@ -19,12 +19,10 @@ BUILD=${BUILD:-$ROOT/build-fuzz-stress}
 KEEP=${KEEP:-$BUILD/stress-failures}
 JOBS=${JOBS:-$(nproc)}
 
-# RelWithDebInfo with the Release optimisation: a Release library holds
-# link-time-optimisation objects, which tree_check cannot link with.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_SANITIZE=ON -DVORL_TESTS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
-ninja -C "$BUILD" vorlcore vorl >/dev/null
-g++ -std=c++17 -O2 -g -Wall -Wextra -ffp-contract=off -fsanitize=address,undefined -fno-sanitize-recover=all \
-  -fno-omit-frame-pointer -Isrc fuzz/tree_check.cpp "$BUILD/libvorlcore.a" -o "$BUILD/tree_check"
+# RelWithDebInfo with the Release optimisation, for reports with lines.
+# tree_check is a target of the test build; the unit tests are not built.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
+ninja -C "$BUILD" vorl tree_check >/dev/null
 mkdir -p "$KEEP"
 
 status=0

@@ -7,7 +7,8 @@
 //   - a slot on a compressed path stands inside the path (PathPos <= Last) and
 //     the character it predicts is already known: Text + PathPos <= Cur - 1
 //     when Cur is the byte about to be coded. A later position is a byte the
-//     decoder has not made yet, so the two sides would part there.
+//     decoder has not made yet, so the two sides would part there;
+//   - at the end, the tree's counters agree with the tree.
 // The first violation is reported with the position, the options and the
 // input, which is written to a file so that the tool itself can be run on it.
 //
@@ -72,7 +73,7 @@ std::string Violation(const SuffixTree& t, const BlockAllocator& a, const DataBu
     std::snprintf(why, sizeof why, "%u slots, more than MaxOrder2 + 1", s.SlotCount);
     return why;
   }
-  if (s.Node[s.SlotCount - 1] != t.Root) return "the last slot is not the root";
+  if (s.Slots[s.SlotCount - 1].Node != t.Root) return "the last slot is not the root";
   bool ordinarySeen = false;
   uint32_t ordinary = 0;
   std::string outside;  // a slot past its path's end, reported unless worse is found
@@ -82,7 +83,7 @@ std::string Violation(const SuffixTree& t, const BlockAllocator& a, const DataBu
       std::snprintf(why, sizeof why, "slot %u at order %u is followed by order %u", i, o, SlotOrder(t, i + 1));
       return why;
     }
-    const ContextNode* n = NodeAt(a, s.Node[i]);
+    const ContextNode* n = NodeAt(a, s.Slots[i].Node);
     if (n->K != PathCompressedK) {
       ordinarySeen = true;
       ordinary++;
@@ -98,7 +99,7 @@ std::string Violation(const SuffixTree& t, const BlockAllocator& a, const DataBu
       return why;
     }
     const PathRecord* p = PathAt(a, n->List);
-    uint32_t pos = s.PathPos[i];
+    uint32_t pos = s.Slots[i].PathPos;
     if (uint64_t{p->Text} + pos >= d.Cur) {
       std::snprintf(why, sizeof why,
                     "slot %u (order %u) at path position %u (Last %u) predicts the byte at %u, not yet known at Cur %u",
@@ -118,8 +119,48 @@ std::string Violation(const SuffixTree& t, const BlockAllocator& a, const DataBu
   return outside;
 }
 
+// The tree's counters against the tree itself, walked from the root: nodes,
+// compressed nodes, those whose path holds one character, entries, and
+// without path compression the nodes with at most one entry. Run once at the
+// end of an input: the counters are only printed, so a wrong one shows
+// nowhere else.
+std::string CounterViolation(const SuffixTree& t, const BlockAllocator& a) {
+  uint64_t nodes = 0, compressed = 0, ineffective = 0, entries = 0, deterministic = 0;
+  std::vector<Ref> stack{t.Root};
+  while (!stack.empty()) {
+    const ContextNode* n = NodeAt(a, stack.back());
+    stack.pop_back();
+    nodes++;
+    if (n->K == PathCompressedK) {
+      const PathRecord* p = PathAt(a, n->List);
+      compressed++;
+      if (p->Last == 0) ineffective++;
+      const Ref next = p->Next;  // a packed field: copied, not bound to a reference
+      if (next != NoNode) stack.push_back(next);
+      continue;
+    }
+    if (n->K <= 1) deterministic++;
+    SymbolList list = ListOf(a, n);
+    entries += list.K;
+    for (uint32_t j = 0; j < list.K; j++)
+      if (!IsLeaf(list.Child(j))) stack.push_back(list.Child(j));
+  }
+  char why[256];
+  auto differs = [&](const char* name, uint64_t counted, uint32_t kept) {
+    std::snprintf(why, sizeof why, "%s is %u, the tree holds %llu", name, kept,
+                  static_cast<unsigned long long>(counted));
+    return counted != kept;
+  };
+  if (differs("NodeCount", nodes, t.NodeCount) || differs("CompressedCount", compressed, t.CompressedCount) ||
+      differs("IneffectiveCount", ineffective, t.IneffectiveCount) || differs("EntryCount", entries, t.EntryCount) ||
+      (!t.PathCompression && differs("DeterministicCount", deterministic, t.DeterministicCount)))
+    return why;
+  return "";
+}
+
 // Encodes `data` to /dev/null the way the coding loop does, checking the set
-// after each update. Returns the first violation, or empty.
+// after each update and the tree's counters at the end. Returns the first
+// violation, or empty.
 std::string Check(const std::vector<uint8_t>& data, const Options& given, uint32_t* where) {
   Options o = Normalised(given);
   auto alloc = std::make_unique<BlockAllocator>();
@@ -156,6 +197,10 @@ std::string Check(const std::vector<uint8_t>& data, const Options& given, uint32
     m->BytesDone++;
   } while (m->BytesDone < d.Length);
   if (alloc->MemoryFull) FullRuns++;
+  if (bad.empty()) {
+    bad = CounterViolation(m->Tree, *alloc);
+    if (!bad.empty()) *where = d.Cur;
+  }
   return bad;
 }
 

@@ -1,5 +1,6 @@
 // Estimation and secondary estimation: pinned tuning-table entries, context
-// weights from the worked examples, the weights and probabilities of sparse
+// weights from the worked examples, the deterministic symbol's sum over rows
+// that do not all list it, the weights and probabilities of sparse
 // contexts, the table indices chosen for a decision and what fresh tables
 // answer, the adaptation targets of the mixing tables, and the exact coder
 // calls of the first coded byte, hit and miss.
@@ -218,6 +219,55 @@ TEST(Estimator, FirstCodedPositionHasTheRootAsItsWholeDeterministicRun) {
   double p = DeterministicProbability(pe);
   EXPECT_DOUBLE_EQ(p, (d + 1.0001 / 256) / (d + 1.0001));
   EXPECT_NEAR(p, 0.18268, 5e-6);
+}
+
+// Once memory is full a compressed path still grows along the data, while the
+// shallower lists no longer take new bytes: an ordinary row may then lack the
+// byte the run predicts, and adds nothing to its sum. The row's list holds two
+// entries, so its count at index K would be the first child reference, which
+// is set to a node here (a non-zero offset).
+TEST(Estimator, RowThatDoesNotListTheDeterministicSymbolAddsNothingToItsSum) {
+  auto a = Started();
+  uint8_t data[] = {'x', 'a', 'b', 'x'};
+  DataBuffer d{data, 3, 4};
+  SuffixTree t;
+  InitSuffixTree(t, *a, 32, 256, true);
+  SparseContexts sc;
+  InitSparseContexts(sc, *a, 0);
+  Estimator e;
+  InitEstimator(e, *a, 32, 0);
+
+  // Slot 0: a compressed node of order 3 at its own position, predicting 'x' (the byte at Text 0).
+  Ref path = AllocBlock(*a, PathRecordRequest);
+  *PathAt(*a, path) = PathRecord{0, 0, 0, NoNode};
+  Ref compressed = AllocBlock(*a, NodeRequest);
+  *NodeAt(*a, compressed) = ContextNode{PathCompressedK, 2, 1, NoNode, path};
+  // Slot 2 (order 1) lists 'x'; slot 1 (order 2) does not, and its first child is slot 2's node.
+  Ref lists = MakeNode(*a, {{'x', 2}, {'a', 3}, {'b', 1}}, 2);
+  Ref lacks = MakeNode(*a, {{'a', 3}, {'b', 1}}, 1);
+  SymbolList lacking = ListOf(*a, NodeAt(*a, lacks));
+  lacking.SetChild(0, lists);
+  ASSERT_NE(lists, 0u);
+  ASSERT_EQ(lacking.Count(lacking.K), lists) << "the cell past the counts is the first child";
+  *NodeAt(*a, t.Root) = *NodeAt(*a, MakeNode(*a, {{'x', 3}, {'a', 4}, {'b', 2}, {'q', 1}}));
+  const Ref nodes[] = {compressed, lacks, lists, t.Root};
+  const uint32_t orders[] = {3, 2, 1, 0};
+  t.Set.SlotCount = 4;
+  for (uint32_t i = 0; i < 4; i++) t.Set.Slots[i] = ActiveSlot{nodes[i], orders[i], 0, 0, 0};
+
+  PositionEstimate pe;
+  EstimatePosition(e, pe, t, sc, *a, d, 3);
+  ASSERT_TRUE(pe.HasRun);
+  EXPECT_EQ(pe.DeterministicSymbol, 'x');
+  ASSERT_EQ(pe.FirstOrdinary, 1u);
+  ASSERT_EQ(pe.Rows, 3u);
+  // D, the vote (none), then row 0 adds nothing, row 1 w·2/6, row 2 w·3/10.
+  double expected = pe.RunWeight + e.HighOrderVotes['x'];
+  expected += e.ContextWeights[1] * 2 / 6;
+  expected += e.ContextWeights[2] * 3 / 10;
+  EXPECT_EQ(pe.DeterministicSum, expected);
+  EXPECT_EQ(DeterministicProbability(pe), (expected + pe.Uniform / 256) / pe.Total);
+  EXPECT_LT(DeterministicProbability(pe), 1.0);
 }
 
 TEST(Estimator, SparseWeightsAndProbabilities) {

@@ -533,4 +533,39 @@ TEST(SuffixTreeUpdate, SlotCarriedPastACutEnds) {
   EXPECT_EQ(s.Slots[0].Node, t.Root);
 }
 
+// Once memory is full, a slot can stand past its path's end: a shallower slot
+// cut the path to one character while this one had already moved on. When
+// this slot in turn mismatches, the cut gives the path its sp characters
+// just matched: the count of one-character paths follows what the path now
+// holds, also when it held one character before.
+TEST(SuffixTreeUpdate, CutByASlotPastThePathsEndKeepsTheIneffectiveCount) {
+  struct Case {
+    const char* Bytes;  // the slot's context ends with the PathPos bytes after Text; 'z' is recorded
+    uint32_t PathPos, Text, Last, Ineffective;
+  };
+  const Case cases[] = {{"ababz", 2, 2, 1, 0}, {"abaz", 1, 2, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("slot at path position " + std::to_string(c.PathPos));
+    TreeRun run(c.Bytes, 1, 8, true);
+    run.D.Cur = run.D.Length - 1;
+    // A compressed node of order 1 whose path is "a" (Text 0, Last 0): one character.
+    Ref pathRef = AllocBlock(*run.A, PathRecordRequest);
+    *PathAt(*run.A, pathRef) = PathRecord{0, 0, 0, NoNode};
+    Ref n = AllocBlock(*run.A, NodeRequest);
+    *NodeAt(*run.A, n) = ContextNode{PathCompressedK, 2, 0, NoNode, pathRef};
+    run.T.CompressedCount = 1;
+    run.T.IneffectiveCount = 1;
+    // Slot 0 past the end, above MaxOrder1, predicting the byte at Text + PathPos ('a' or 'b').
+    run.T.Set.SlotCount = 2;
+    run.T.Set.Slots[0] = ActiveSlot{n, 1 + c.PathPos, c.PathPos, 1, 0};
+    run.T.Set.Slots[1] = ActiveSlot{run.T.Root, 0, 0, 0, 0};
+
+    run.Update();
+
+    EXPECT_EQ(run.Path(n).Text, c.Text);
+    EXPECT_EQ(run.Path(n).Last, c.Last);
+    EXPECT_EQ(run.T.IneffectiveCount, c.Ineffective);
+  }
+}
+
 }  // namespace

@@ -105,9 +105,14 @@ __attribute__((noinline)) Ref NodeFromLeaf(SuffixTree& t, BlockAllocator& a, con
 // A mismatch where nothing may be made: the path is cut where it happened.
 __attribute__((noinline)) void CutPath(SuffixTree& t, PathRecord* path, uint32_t p, uint32_t sp) {
   if (sp > 0) {
+    // Mostly sp <= Last, and the path had two characters or more. A slot past
+    // the path's end (once memory is full, after a shallower slot cut the path
+    // to one character) cuts a path of one character, perhaps to a longer one.
+    const bool wasIneffective = path->Last == 0;
     path->Text = p - sp;  // the sp characters just matched, in their latest occurrence
     path->Last = static_cast<uint16_t>(sp - 1);
-    if (path->Last == 0) t.IneffectiveCount++;
+    if (path->Last == 0 && !wasIneffective) t.IneffectiveCount++;
+    if (path->Last != 0 && wasIneffective) t.IneffectiveCount--;
   } else {
     if (path->Last != 0) t.IneffectiveCount++;
     path->Last = 0;
