@@ -9,12 +9,18 @@
 #include <cstdint>
 
 #include "blocks/block_report.h"
+#include "blocks/copy_history.h"
 #include "common/byte_io.h"
 #include "common/status.h"
 
 struct DecodeOptions {
   uint32_t Threads = 1;  // at least 1
-  uint64_t Budget = 0;   // bytes the blocks in flight and those waiting to be written may take
+  uint64_t Budget = 0;   // bytes the blocks in flight, those waiting to be written and the window may take
+  // Where copies read the bytes restored before them: from the output, when
+  // the caller can read it back (the sink is drained first), or else from a
+  // window the decoder keeps in memory, within the budget.
+  ReadBackFn ReadBack = nullptr;
+  void* ReadBackContext = nullptr;
 };
 
 // Decodes the packed file in `in`, whose first `prefixSize` bytes were read

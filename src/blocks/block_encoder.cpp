@@ -1,60 +1,78 @@
 #include "blocks/block_encoder.h"
 
-#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <vector>
 
+#include "blocks/block_builder.h"
 #include "blocks/block_coding.h"
 #include "blocks/block_flight.h"
 #include "frame/block_checks.h"
-#include "frame/checksum.h"
 #include "frame/stream_writer.h"
-#include "coder/coding_loop.h"
 
 namespace {
 
 constexpr uint32_t ProgressWaitMs = 200;
+constexpr uint32_t MaxPiece = 1u << 20;  // bytes read at a time into the matching stage
 
 struct EncodeJob : FlightJob {
   uint64_t Index = 0;
-  std::vector<uint8_t> Bytes;
+  std::unique_ptr<BuiltBlock> Block;
   std::vector<uint8_t> Payload;
   BlockRecord Record;
   BlockCoding Report;
   bool Ok = false;
 };
 
-
 void EncodeJobBlock(const ModelSettings& s, EncodeJob& j) {
-  uint32_t length = static_cast<uint32_t>(j.Bytes.size());
-  j.Ok = EncodeBlock(s, j.Bytes.data(), length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j), j.Report);
+  BuiltBlock& b = *j.Block;
+  uint32_t length = static_cast<uint32_t>(b.Literal.size());
+  j.Ok = EncodeBlock(s, b.Literal.data(), length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j),
+                     j.Report);
   if (j.Ok)
-    j.Record = DescribeBlock(length, nullptr, 0, j.Payload.data(), j.Payload.size(), Checksum64(j.Bytes.data(), length));
-  j.Settle(length);
-  std::vector<uint8_t>().swap(j.Bytes);
-  j.Kept = j.Payload.size();
+    j.Record = DescribeBlock(length, b.Copies.data(), b.Copies.size(), j.Payload.data(), j.Payload.size(),
+                             b.OriginalChecksum);
+  j.Settle(b.OriginalLength);
+  std::vector<uint8_t>().swap(b.Literal);
+  j.Kept = j.Payload.size() + b.Copies.size() * CopyEntrySize;
 }
 
-// The memory figures of the blocks, for the peak over those in flight.
+void Hold(void* ready, std::unique_ptr<BuiltBlock> block) {
+  static_cast<std::deque<std::unique_ptr<BuiltBlock>>*>(ready)->push_back(std::move(block));
+}
 
 }  // namespace
 
 bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure) {
   if (budget >= need) return true;
   FailFormatted(failure, StatusFileError, "\nMemory budget of %llu MiB is below the %llu MiB that one block needs.",
-                static_cast<unsigned long long>(budget >> 20), static_cast<unsigned long long>((need + (1 << 20) - 1) >> 20));
+                static_cast<unsigned long long>(budget >> 20),
+                static_cast<unsigned long long>((need + (1 << 20) - 1) >> 20));
   return false;
 }
 
 bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const BlockEvents& events, BlockTotals& totals,
                   Failure& failure) {
+  // The window comes out of the budget first; the blocks share the rest.
+  const uint64_t window = RepeatFinder::MemoryBytes(o.Repeats);
   const uint64_t need = BlockNeed(o.Model.MemLimitMb);
-  if (!CheckBudget(o.Budget, need, failure)) return false;
+  if (!CheckBudget(o.Budget, window + need, failure)) return false;
   totals = BlockTotals{};
+  std::deque<std::unique_ptr<BuiltBlock>> ready;
+  BlockBuilder builder(o.BlockSize, Hold, &ready);
+  BlockBuilder::Link link{&builder, nullptr};
+  RepeatFinder finder(o.Repeats, SegmentSink{BlockBuilder::Emit, &link});
+  link.Finder = &finder;
+  if (!finder.Ready()) {
+    Fail(failure, StatusBadHeader, "\nNewMAllocBlock: malloc returned NULL.");
+    return false;
+  }
+
   FrameWriter writer;
   StreamHeader header;
   header.BlockSize = o.BlockSize;
   header.MemLimitMb = static_cast<uint16_t>(o.Model.MemLimitMb);
+  header.Window = o.Repeats.Window;
   uint8_t head[StreamHeaderSize];
   StartStream(writer, header, head);
   PutBytes(out, head, sizeof head);
@@ -62,7 +80,8 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
   std::atomic<uint64_t> done{0};
   uint64_t shown = 0;
   std::vector<uint64_t> memory;
-  Flight<EncodeJob> flight(o.Threads, o.Budget);
+  std::vector<uint8_t> piece(o.BlockSize < MaxPiece ? o.BlockSize : MaxPiece);
+  Flight<EncodeJob> flight(o.Threads, o.Budget - window);
   bool ended = false;
   uint64_t started = 0;
   const ModelSettings model = o.Model;
@@ -76,17 +95,24 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
         return false;
       }
       held.unlock();
+      const BuiltBlock& b = *j->Block;
       uint8_t record[BlockRecordSize];
       AppendBlock(writer, j->Record, record);
       PutBytes(out, record, sizeof record);
+      std::vector<uint8_t> copies(b.Copies.size() * CopyEntrySize);
+      SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
+      PutBytes(out, copies.data(), copies.size());
       PutBytes(out, j->Payload.data(), j->Payload.size());
-      BlockDone b{j->Index, totals.OriginalBytes, j->Record.OriginalLength, PackedSize(j->Record), j->Report.PathCuts,
-                  j->Report.Figures};
-      totals.OriginalBytes += b.OriginalLength;
+      BlockDone d{j->Index, totals.OriginalBytes, b.OriginalLength, PackedSize(j->Record), j->Report.PathCuts,
+                  b.OriginalLength - j->Record.LiteralLength,
+                  static_cast<uint32_t>(b.Copies.size()), j->Report.Figures};
+      totals.OriginalBytes += d.OriginalLength;
+      totals.CopiedBytes += d.CopiedBytes;
+      totals.Copies += d.Copies;
       totals.Blocks++;
-      AddFigures(totals.Figures, b.Figures);
-      memory.push_back(b.Figures.MemoryInUse);
-      if (events.Written != nullptr) events.Written(events.Context, b);
+      AddFigures(totals.Figures, d.Figures);
+      memory.push_back(d.Figures.MemoryInUse);
+      if (events.Written != nullptr) events.Written(events.Context, d);
       held.lock();
       flight.Written();
       if (out.Failed) {
@@ -94,28 +120,38 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
         return false;
       }
     }
-    if (!ended && flight.CanStart(need)) {
-      held.unlock();
-      auto job = std::make_unique<EncodeJob>();
-      job->Bytes.resize(o.BlockSize);
-      size_t got = GetBytes(in, job->Bytes.data(), o.BlockSize);
-      held.lock();
-      if (in.Failed) {
-        Fail(failure, StatusFileError, "\nSpecified input file could not be read.");
-        return false;
+    // Start the blocks the stage has cut; read more only when one can start.
+    if (flight.CanStart(need)) {
+      if (!ready.empty()) {
+        auto job = std::make_unique<EncodeJob>();
+        job->Block = std::move(ready.front());
+        ready.pop_front();
+        job->Index = started++;
+        job->Need = need;
+        job->Done = &done;
+        held.unlock();
+        flight.Start(std::move(job), [model](EncodeJob& j) { EncodeJobBlock(model, j); });
+        held.lock();
+        continue;
       }
-      if (got < o.BlockSize) ended = true;
-      if (got == 0) continue;
-      job->Bytes.resize(got);
-      job->Index = started++;
-      job->Need = need;
-      job->Done = &done;
-      held.unlock();
-      flight.Start(std::move(job), [model](EncodeJob& j) { EncodeJobBlock(model, j); });
-      held.lock();
-      continue;
+      if (!ended) {
+        held.unlock();
+        size_t got = GetBytes(in, piece.data(), piece.size());
+        if (got > 0) finder.Feed(piece.data(), got);
+        if (got < piece.size()) {
+          finder.Finish();
+          builder.Finish();
+          ended = true;
+        }
+        held.lock();
+        if (in.Failed) {
+          Fail(failure, StatusFileError, "\nSpecified input file could not be read.");
+          return false;
+        }
+        continue;
+      }
     }
-    if (ended && flight.Empty()) break;
+    if (ended && ready.empty() && flight.Empty()) break;
     flight.Wait(held, ProgressWaitMs);
     uint64_t now = done;
     if (events.Progress != nullptr && now / ProgressInterval != shown / ProgressInterval) {
@@ -130,7 +166,7 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
   PutBytes(out, end.data(), end.size());
   totals.PackedBytes = writer.PackedSize;
   totals.ThreadsRan = flight.MostRunning();
-  totals.PeakMemory = PeakInFlight(memory, totals.ThreadsRan);
+  totals.PeakMemory = PeakInFlight(memory, totals.ThreadsRan) + window;
   if (!FinishSink(out)) {
     Fail(failure, StatusFileError, "\nSpecified output file could not be written.");
     return false;

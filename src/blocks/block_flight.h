@@ -81,6 +81,9 @@ class Flight {
     });
   }
 
+  // Under the lock: takes `bytes` out of the budget for good (a window kept in memory).
+  void Reserve(uint64_t bytes) { Used += bytes; }
+
   // Under the lock: the first block, when it is coded; null otherwise.
   Job* Writable() const { return !Jobs.empty() && Jobs.front()->Coded ? Jobs.front().get() : nullptr; }
 

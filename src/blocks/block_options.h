@@ -3,15 +3,17 @@
 #pragma once
 #include <cstdint>
 
+#include "repeats/repeat_finder.h"
 #include "run/model_settings.h"
 
 // Measured on real files, today's model takes up to about 28 bytes per input
-// byte besides its fixed arrays; a block's default memory limit gives it that
-// much, so that a default block rarely fills its memory, and lets 15 default
-// blocks (8 MiB) run in a budget of 6 GiB with room to spare.
+// byte besides its fixed arrays, and a little more on what the long-repeat
+// stage leaves to it, which is novel data only. A block's default memory limit
+// gives it 32 bytes per byte and 32 MiB, so that a default block rarely fills
+// its memory: 15 default blocks (8 MiB, 288 MiB each) fit in 4.3 GiB.
 constexpr uint32_t DefaultBlockSize = 8u << 20;
-constexpr uint32_t BlockFixedMb = 24;
-constexpr uint32_t BlockBytesPerByte = 28;
+constexpr uint32_t BlockFixedMb = 32;
+constexpr uint32_t BlockBytesPerByte = 32;
 
 // The memory limit in MiB of a block's model for a block size, when none is given.
 uint32_t DefaultBlockMemLimitMb(uint32_t blockSize);
@@ -20,7 +22,8 @@ struct BlockOptions {
   ModelSettings Model;       // normalised; MemLimitMb is each block's limit
   uint32_t BlockSize = DefaultBlockSize;
   uint32_t Threads = 1;      // at least 1
-  uint64_t Budget = 0;       // bytes the blocks in flight and those waiting to be written may take
+  uint64_t Budget = 0;       // bytes the blocks in flight, those waiting to be written and the window may take
+  RepeatOptions Repeats;     // the long-repeat stage; a window of 0 turns it off
 };
 
 // What one block in flight may take: its model's whole memory limit (its

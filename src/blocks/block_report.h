@@ -12,6 +12,8 @@ struct BlockDone {
   uint64_t OriginalLength = 0;
   uint64_t PackedLength = 0;    // its record and body
   uint32_t PathCuts = 0;        // the "*" marks of its model
+  uint64_t CopiedBytes = 0;     // original bytes its copies restore
+  uint32_t Copies = 0;
   RunFigures Figures;
 };
 
@@ -31,5 +33,7 @@ struct BlockTotals {
   // The memory of the models in flight at their peak: the largest memory
   // figures of as many blocks as ran at once, added up.
   uint64_t PeakMemory = 0;
+  uint64_t CopiedBytes = 0;  // original bytes that copies restore; the others are modelled
+  uint64_t Copies = 0;
   RunFigures Figures;  // summed over the blocks
 };

@@ -16,6 +16,7 @@
 #include "driver/reports.h"
 #include "frame/random_access.h"
 #include "frame/records.h"
+#include "repeats/repeat_finder.h"
 #include "platform/tick.h"
 
 namespace {
@@ -82,9 +83,15 @@ int EncodeBlockFormat(Run& r, const Echo& echo) {
   o.BlockSize = BlockSizeOf(s);
   o.Threads = ThreadsOf(s);
   o.Budget = BudgetOf(s);
+  o.Repeats.Window = uint64_t{s.WindowKiB} << 10;
   echo("Blocks of %uKb. ", s.BlockSizeKiB);
+  if (s.WindowKiB != 0)
+    echo("Repeats within %uKb. ", s.WindowKiB);
+  else
+    echo("No repeat stage. ");
   echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
-  if (!CheckBudget(o.Budget, BlockNeed(o.Model.MemLimitMb), r.Coding.Result)) FatalResult(r);
+  if (!CheckBudget(o.Budget, RepeatFinder::MemoryBytes(o.Repeats) + BlockNeed(o.Model.MemLimitMb), r.Coding.Result))
+    FatalResult(r);
   r.InputFile = OpenInput(r.InputName.c_str());
   struct stat st;
   if (r.InputFile == nullptr || (fstat(fileno(r.InputFile), &st) == 0 && S_ISDIR(st.st_mode)))
@@ -110,12 +117,19 @@ int DecodeBlockFormat(Run& r, const Echo& echo, const uint8_t* prefix, size_t pr
   echo("Block format. Decoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
     Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
-  r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile));
+  // Copies read their bytes back from the file restored so far; written to
+  // standard output, they come from a window kept in memory.
+  const bool readBack = !NamesStandardStream(r.OutputName.c_str());
+  r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile), readBack);
   if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified original file cound not be created.");
   GuardOutput(r.OutputName.c_str());
   ByteSink out;
   FileSink(out, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);
   DecodeOptions o{ThreadsOf(r.Settings), BudgetOf(r.Settings)};
+  if (readBack) {
+    o.ReadBack = ReadAtFile;
+    o.ReadBackContext = r.OutputFile;
+  }
   r.StartTick = TickMilliseconds();
   BlockTotals totals;
   if (!DecodeBlocks(o, prefix, prefixSize, packed, out, EventsOf(r), totals, r.Coding.Result)) FatalResult(r);

@@ -23,6 +23,8 @@ void PrintTotals(Run& r, const BlockTotals& t) {
   FILE* out = r.Console;
   PrintModel(out, s);
   std::fprintf(out, "Actual max order = %u.\n", f.ActualMO);
+  std::fprintf(out, "Copied: %" PRIu64 " bytes in %" PRIu64 " copies; modelled: %" PRIu64 " bytes.\n", t.CopiedBytes,
+               t.Copies, t.OriginalBytes - t.CopiedBytes);
   std::fprintf(out, "Fixedly distant contexts max order = %u.\n", s.sMaxOrder1);
   std::fprintf(out,
                "Memory used: %.1fMb at the peak of %u blocks in flight (suffix trees: %" PRIu64
@@ -46,12 +48,12 @@ void PrintTerse(Run& r, const BlockOptions& o, const BlockTotals& t) {
     std::fprintf(out, "/npc/o%u/so%u", s.MaxOrder1, s.sMaxOrder1);
   else
     std::fprintf(out, "/o%u/do%u", s.MaxOrder1, s.MaxOrder2);
-  std::fprintf(out, "/k%u", o.BlockSize >> 10);
+  std::fprintf(out, "/k%u/w%" PRIu64, o.BlockSize >> 10, o.Repeats.Window >> 10);
   if (s.ExtraArgsGiven) std::fprintf(out, "(aa=%g,ab=%g,ac=%g)", s.aa, s.ab, s.ac);
   std::fprintf(out, "\t%" PRIu64 "\t%u\t%" PRIu64, t.PeakMemory, r.EndTick - r.StartTick, t.PackedBytes);
   std::fprintf(out, "\tST=%" PRIu64 ",Nodes=%" PRIu64 ",fdST=%" PRIu64 ",fdNodes=%" PRIu64 ",ActualMO=%u",
                f.SuffixTreeBytes, f.NodeCount, f.SparseTreeBytes, f.fdNodes, f.ActualMO);
-  std::fprintf(out, "\tBlocks=%" PRIu64 ",Threads=%u", t.Blocks, t.ThreadsRan);
+  std::fprintf(out, "\tBlocks=%" PRIu64 ",Threads=%u,Copied=%" PRIu64, t.Blocks, t.ThreadsRan, t.CopiedBytes);
   if (f.LimitReached) std::fprintf(out, "\t/m%u", s.MemLimitMb);
   std::fputs("\n", out);
 }

@@ -48,6 +48,9 @@ bool ApplyOption(const char* arg, RunSettings& s) {
       s.BudgetMb = ReadUnsigned(rest);
       s.BudgetGiven = true;
       return true;
+    case 'w':
+      s.WindowKiB = ReadUnsigned(rest);
+      return true;
     case 'l':
       s.List = true;
       return true;

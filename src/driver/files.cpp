@@ -27,14 +27,14 @@ int PermissionsOf(FILE* f) {
   return static_cast<int>(st.st_mode & 0777);
 }
 
-FILE* CreateOutput(const char* name, int permissions) {
+FILE* CreateOutput(const char* name, int permissions, bool readable) {
   if (NamesStandardStream(name)) return Buffered(stdout);
-  if (permissions == NoPermissions) return Buffered(std::fopen(name, "wb"));
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int access = readable ? O_RDWR : O_WRONLY;
+  int fd = open(name, access | O_CREAT | O_TRUNC | O_CLOEXEC, permissions == NoPermissions ? 0666 : 0600);
   if (fd < 0) return nullptr;
   // A file that is not ours keeps its bits: only its owner may change them.
-  (void)fchmod(fd, static_cast<mode_t>(permissions));
-  FILE* f = fdopen(fd, "wb");
+  if (permissions != NoPermissions) (void)fchmod(fd, static_cast<mode_t>(permissions));
+  FILE* f = fdopen(fd, readable ? "w+b" : "wb");
   if (f == nullptr) close(fd);
   return Buffered(f);
 }

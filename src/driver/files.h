@@ -34,7 +34,8 @@ InputRead ReadInputFile(const char* name, CodingRun& r, uint8_t* buffer, size_t 
 // to them before anything is written, so that a private input never has a
 // readable copy, not even for a moment; an existing file that is replaced gets
 // them too. NoPermissions leaves the system's default. "-" is standard output.
-FILE* CreateOutput(const char* name, int permissions);
+// `readable` opens it for reading back as well.
+FILE* CreateOutput(const char* name, int permissions, bool readable = false);
 
 // Opens a file for reading; "-" gives standard input.
 FILE* OpenInput(const char* name);
