@@ -181,11 +181,17 @@ int CopyOut(const T& from, T* to) {
 
 bool InRange(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
 
+// "0.6.0", made from the header's numbers, which are the version's one home.
+#define VORL_TEXT_OF(x) #x
+#define VORL_TEXT(x) VORL_TEXT_OF(x)
+constexpr const char* VersionString =
+    VORL_TEXT(VORL_VERSION_MAJOR) "." VORL_TEXT(VORL_VERSION_MINOR) "." VORL_TEXT(VORL_VERSION_PATCH);
+
 }  // namespace
 
 extern "C" {
 
-const char* vorl_version_string(void) { return "0.6.0"; }
+const char* vorl_version_string(void) { return VersionString; }
 
 unsigned vorl_version_number(void) { return VORL_VERSION_NUMBER; }
 
