@@ -20,6 +20,16 @@
 extern "C" {
 #endif
 
+/* Marks the calls of the library: a shared build exports these and nothing
+ * else. */
+#ifndef VORL_API
+#if defined(__GNUC__) && __GNUC__ >= 4
+#define VORL_API __attribute__((visibility("default")))
+#else
+#define VORL_API
+#endif
+#endif
+
 #define VORL_VERSION_MAJOR 0
 #define VORL_VERSION_MINOR 6
 #define VORL_VERSION_PATCH 0
@@ -27,8 +37,8 @@ extern "C" {
 
 /* The version of the library linked in, as "0.6.0" and as VORL_VERSION_NUMBER
  * would give it. Compare with the macros to see whether header and library agree. */
-const char* vorl_version_string(void);
-unsigned vorl_version_number(void);
+VORL_API const char* vorl_version_string(void);
+VORL_API unsigned vorl_version_number(void);
 
 /* ---- Status ---------------------------------------------------------------
  * 0 is success; the first four failures are those the command line returns. */
@@ -43,17 +53,17 @@ enum vorl_status {
 };
 
 /* A short text for a status, in English; never null. */
-const char* vorl_error_message(int status);
+VORL_API const char* vorl_error_message(int status);
 
 /* ---- Context and parameters -----------------------------------------------
  * A fresh context has the default parameters. */
 typedef struct vorl_ctx vorl_ctx;
 
 /* Makes a context; null when memory is refused. */
-vorl_ctx* vorl_create(void);
+VORL_API vorl_ctx* vorl_create(void);
 
 /* Frees a context (null is allowed). */
-void vorl_free(vorl_ctx* ctx);
+VORL_API void vorl_free(vorl_ctx* ctx);
 
 typedef enum vorl_param {
   VORL_PARAM_MAX_ORDER = 1,         /* highest order of a context node, 0..65536; default 32 */
@@ -83,13 +93,13 @@ enum vorl_format { VORL_FORMAT_SINGLE_STREAM = 0, VORL_FORMAT_BLOCKS = 1 };
  * was; one it corrects is stored corrected. The corrections that depend on
  * several parameters (MAX_PATH_ORDER raised, path compression turned off)
  * are made when a run starts; vorl_get_param shows the value as set. */
-int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value);
+VORL_API int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value);
 
 /* Reads one parameter into *value. */
-int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value);
+VORL_API int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value);
 
 /* Sets every parameter back to its default. */
-void vorl_reset_params(vorl_ctx* ctx);
+VORL_API void vorl_reset_params(vorl_ctx* ctx);
 
 /* ---- What a run tells ------------------------------------------------------ */
 
@@ -122,41 +132,41 @@ typedef struct vorl_stats {
 } vorl_stats;
 
 /* Copies the last run's figures (as far as they have come) into *stats. */
-int vorl_get_stats(const vorl_ctx* ctx, vorl_stats* stats);
+VORL_API int vorl_get_stats(const vorl_ctx* ctx, vorl_stats* stats);
 
 /* The exact message of the last run's failure, as the command line prints
  * it (it may begin with a newline); "" after a success. Never null. */
-const char* vorl_last_message(const vorl_ctx* ctx);
+VORL_API const char* vorl_last_message(const vorl_ctx* ctx);
 
 /* Called every 11957 positions while a run codes, with the figures so far.
  * Null turns it off. */
 typedef void (*vorl_progress_fn)(void* opaque, const vorl_stats* stats);
-int vorl_set_progress(vorl_ctx* ctx, vorl_progress_fn fn, void* opaque);
+VORL_API int vorl_set_progress(vorl_ctx* ctx, vorl_progress_fn fn, void* opaque);
 
 /* Events of the model while it codes. VORL_EVENT_PATH_CUT: a full memory cut
  * a path back to its first byte (the command line marks each with "*"). */
 enum vorl_event { VORL_EVENT_PATH_CUT = 1 };
 typedef void (*vorl_event_fn)(void* opaque, int event);
-int vorl_set_event(vorl_ctx* ctx, vorl_event_fn fn, void* opaque);
+VORL_API int vorl_set_event(vorl_ctx* ctx, vorl_event_fn fn, void* opaque);
 
 /* ---- One-shot coding in memory --------------------------------------------- */
 
 /* The largest packed size of an input of `size` bytes in either format (with
  * any block size), whatever its bytes: a proven bound, far above what real
  * data needs. 0 when it passes 2^64. */
-uint64_t vorl_encode_bound(uint64_t size);
+VORL_API uint64_t vorl_encode_bound(uint64_t size);
 
 /* Packs src[0..size) into dst[0..capacity) in the format the parameters
  * select; *written receives the packed size. The input must stay unchanged
  * during the call. Returns VORL_OK, or VORL_ERROR_DST_SIZE as soon as the
  * packed bytes would pass `capacity`. */
-int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
+VORL_API int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
 
 /* Restores packed src[0..size) into dst[0..capacity); *written receives the
  * restored size. VORL_ERROR_DST_SIZE, before anything is decoded, when the
  * header promises more than `capacity` bytes. Bytes after the coded stream
  * are VORL_ERROR_DATA. */
-int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
+VORL_API int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
 
 /* ---- Streaming through callbacks -------------------------------------------
  * A read function fills up to n bytes and returns how many (0 at the end, a
@@ -168,8 +178,8 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
 typedef ptrdiff_t (*vorl_read_fn)(void* opaque, void* bytes, size_t n);
 typedef ptrdiff_t (*vorl_write_fn)(void* opaque, const void* bytes, size_t n);
 
-int vorl_encode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
-int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
+VORL_API int vorl_encode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
+VORL_API int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
 
 /* ---- The blocks of a block-format file, reached without the others -----------
  * A seekable packed file is read through `read_at`, which fills n bytes at
@@ -191,12 +201,12 @@ typedef struct vorl_block_info {
  * receives their number, and the first `capacity` of them are described in
  * blocks[] (each entry's size set by the caller). Every record and the
  * index are checked; no block is decoded. */
-int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size,
+VORL_API int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size,
                      vorl_block_info* blocks, size_t capacity, size_t* count);
 
 /* Decodes block `index` alone into dst[0..capacity) (*written: its length),
  * checked by its checksums. VORL_ERROR_DST_SIZE when it holds more. */
-int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size, uint64_t index,
+VORL_API int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size, uint64_t index,
                       void* dst, size_t capacity, size_t* written);
 
 /* ---- What is inside ---------------------------------------------------------- */
@@ -215,7 +225,7 @@ typedef struct vorl_header {
 /* Reads the header at the start of packed bytes without decoding anything;
  * VORL_ERROR_HEADER (or VORL_ERROR_SETTING for orders above 65536) when the
  * bytes are too short or the header is one no decoder accepts. */
-int vorl_read_header(const void* src, size_t size, vorl_header* header);
+VORL_API int vorl_read_header(const void* src, size_t size, vorl_header* header);
 
 #ifdef __cplusplus
 }

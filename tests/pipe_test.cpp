@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -273,7 +274,8 @@ TEST(StandardOutputErrors, FileNamedDash) {
 }
 
 // ---------------------------------------------------------------------------
-// cmake --install puts the tool and its manual page under the prefix.
+// cmake --install puts the tool and its manual page under the prefix, and the
+// library with what applications need to find and link it.
 
 bool HasCommand(const std::string& name) { return Shell("/", "command -v " + name + " >/dev/null 2>&1") == 0; }
 
@@ -313,6 +315,58 @@ TEST(Install, ToolAndManualPage) {
     SCOPED_TRACE(word);
     EXPECT_NE(text.find(word), std::string::npos);
   }
+}
+
+// The tiny application in tests/consumer, built against the installed tree
+// with CMake's find_package and with pkg-config (both linking the shared
+// library), and with pkg-config's static libraries linking the archive alone
+// by a link that reads no link-time-optimisation objects, as another
+// compiler's link would. Each build must run.
+TEST(Install, LibraryForApplications) {
+  if (!HasCommand("cmake")) GTEST_SKIP() << "cmake is not on the PATH";
+  ScratchDir prefix;
+  std::string build = std::filesystem::path(VORL_BINARY).parent_path().string();
+  ASSERT_EQ(Shell("/", "cmake --install " + Quote(build) + " --prefix " + Quote(prefix.Path) + " >/dev/null"), 0);
+  const std::string lib = prefix.Path + "/" + VORL_INSTALL_LIBDIR;
+  for (const std::string& file :
+       {prefix.Path + "/include/vorl.h", lib + "/libvorl.so.0", lib + "/libvorl.a", lib + "/pkgconfig/vorl.pc",
+        lib + "/cmake/vorl/vorlConfig.cmake", lib + "/cmake/vorl/vorlConfigVersion.cmake"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(FileExists(file));
+  }
+  // The shared library exports the C interface and nothing else.
+  if (HasCommand("nm")) {
+    ASSERT_EQ(Shell(prefix.Path, "nm -D --defined-only --format=posix " + Quote(lib + "/libvorl.so.0") + " >symbols"),
+              0);
+    std::istringstream symbols(ReadFile(prefix.Path + "/symbols"));
+    int count = 0;
+    for (std::string line; std::getline(symbols, line); count++) EXPECT_EQ(line.rfind("vorl_", 0), 0u) << line;
+    EXPECT_GT(count, 0);
+  }
+  const std::string source = Quote(std::string(VORL_SOURCE_DIR) + "/tests/consumer");
+  const std::string cc = Quote(VORL_C_COMPILER) + " " VORL_SANITIZER_LINK;
+  const std::string log = prefix.Path + "/log";
+
+  EXPECT_EQ(Shell(prefix.Path, "cmake -S " + source + " -B with-cmake -DCMAKE_PREFIX_PATH=" + Quote(prefix.Path) +
+                                   " -DCMAKE_C_COMPILER=" + Quote(VORL_C_COMPILER) +
+                                   " '-DCMAKE_EXE_LINKER_FLAGS=" VORL_SANITIZER_LINK "' >log 2>&1" +
+                                   " && cmake --build with-cmake >>log 2>&1 && with-cmake/consumer >>log 2>&1"),
+            0)
+      << ReadFile(log);
+
+  if (!HasCommand("pkg-config")) GTEST_SKIP() << "pkg-config is not on the PATH";
+  const std::string pc = "PKG_CONFIG_PATH=" + Quote(lib + "/pkgconfig") + " pkg-config ";
+  EXPECT_EQ(Shell(prefix.Path, cc + " " + source + "/main.c $(" + pc + "--cflags --libs vorl) -o with-pc >log 2>&1" +
+                                   " && LD_LIBRARY_PATH=" + Quote(lib) + " ./with-pc >>log 2>&1"),
+            0)
+      << ReadFile(log);
+
+  const std::string plain = std::string(VORL_C_COMPILER_ID) == "GNU" ? " -fno-use-linker-plugin" : "";
+  EXPECT_EQ(Shell(prefix.Path, cc + plain + " " + source + "/main.c $(" + pc + "--cflags vorl) $(" + pc +
+                                   "--static --libs vorl | sed 's/-lvorl\\b/-l:libvorl.a/') -o static >log 2>&1" +
+                                   " && ./static >>log 2>&1"),
+            0)
+      << ReadFile(log);
 }
 
 }  // namespace

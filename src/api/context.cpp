@@ -27,9 +27,15 @@ int Fails(vorl_ctx& ctx, int status, const char* message) {
   return status;
 }
 
+// "0.6.0", made from the header's numbers, which are the version's one home.
+#define VORL_TEXT_OF(x) #x
+#define VORL_TEXT(x) VORL_TEXT_OF(x)
+constexpr const char* VersionString =
+    VORL_TEXT(VORL_VERSION_MAJOR) "." VORL_TEXT(VORL_VERSION_MINOR) "." VORL_TEXT(VORL_VERSION_PATCH);
+
 extern "C" {
 
-const char* vorl_version_string(void) { return "0.6.0"; }
+const char* vorl_version_string(void) { return VersionString; }
 
 unsigned vorl_version_number(void) { return VORL_VERSION_NUMBER; }
 

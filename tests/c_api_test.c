@@ -1,0 +1,567 @@
+/* The public interface as a C program sees it: built as C99 against the
+ * library alone. Packed sizes and statistics are compared with the reference
+ * list beside the repository (the command line's terse lines); the rest runs
+ * on generated text. Prints each failed check and exits non-zero if any. */
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vorl.h"
+
+static int failures = 0;
+
+#define CHECK(cond) check((cond), #cond, __FILE__, __LINE__, "")
+#define CHECK_AT(cond, where) check((cond), #cond, __FILE__, __LINE__, (where))
+#define CHECK_EQ(a, b, where) check_eq((uint64_t)(a), (uint64_t)(b), #a " == " #b, __LINE__, (where))
+
+static int check(int ok, const char* what, const char* file, int line, const char* where) {
+  if (!ok) {
+    fprintf(stderr, "%s:%d: %s%s%s failed\n", file, line, where, *where ? ": " : "", what);
+    failures++;
+  }
+  return ok;
+}
+
+static int check_eq(uint64_t a, uint64_t b, const char* what, int line, const char* where) {
+  if (a != b) {
+    fprintf(stderr, "%s:%d: %s%s%s failed (%llu, %llu)\n", __FILE__, line, where, *where ? ": " : "", what,
+            (unsigned long long)a, (unsigned long long)b);
+    failures++;
+  }
+  return a == b;
+}
+
+/* ---- Inputs ---------------------------------------------------------------- */
+
+struct bytes {
+  uint8_t* data;
+  size_t size;
+};
+
+static struct bytes read_file(const char* path) {
+  struct bytes b = {NULL, 0};
+  FILE* f = fopen(path, "rb");
+  if (f == NULL) return b;
+  size_t capacity = 1 << 16;
+  b.data = malloc(capacity);
+  size_t got;
+  while (b.data != NULL && (got = fread(b.data + b.size, 1, capacity - b.size, f)) > 0) {
+    b.size += got;
+    if (b.size == capacity) b.data = realloc(b.data, capacity *= 2);
+  }
+  fclose(f);
+  return b;
+}
+
+/* Numbered lines of a few words: text that neither codes trivially nor slowly. */
+static struct bytes make_text(size_t size) {
+  static const char* words[] = {"abra", "cad", "the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog"};
+  struct bytes b = {malloc(size + 64), 0};
+  for (unsigned line = 0; b.size < size; line++) {
+    b.size += (size_t)sprintf((char*)b.data + b.size, "%u:", line * 7919 % 1000);
+    for (unsigned w = 0; w < 1 + line % 6 && b.size < size; w++)
+      b.size += (size_t)sprintf((char*)b.data + b.size, " %s", words[(line * 31 + w * 7) % 10]);
+    b.data[b.size++] = '\n';
+  }
+  b.size = size;
+  return b;
+}
+
+/* ---- Coding helpers ---------------------------------------------------------- */
+
+struct setting {
+  vorl_param param; /* 0 ends a list */
+  int64_t value;
+};
+
+static vorl_ctx* context_with(const struct setting* settings) {
+  vorl_ctx* ctx = vorl_create();
+  for (; ctx != NULL && settings->param != 0; settings++)
+    CHECK_EQ(vorl_set_param(ctx, settings->param, settings->value), VORL_OK, "");
+  return ctx;
+}
+
+/* Packs into a buffer of the bound's size; the packed bytes, or none. */
+static struct bytes pack(vorl_ctx* ctx, struct bytes in, const char* where) {
+  struct bytes out = {malloc((size_t)vorl_encode_bound(in.size)), 0};
+  int status = vorl_encode(ctx, out.data, (size_t)vorl_encode_bound(in.size), &out.size, in.data, in.size);
+  if (!CHECK_EQ(status, VORL_OK, where)) fprintf(stderr, "  %s\n", vorl_last_message(ctx));
+  return out;
+}
+
+/* Restores packed bytes and compares them with the original. */
+static void unpack_and_compare(vorl_ctx* ctx, struct bytes packed, struct bytes original, const char* where) {
+  uint8_t* restored = malloc(original.size + 1);
+  size_t written = 1;
+  CHECK_EQ(vorl_decode(ctx, restored, original.size, &written, packed.data, packed.size), VORL_OK, where);
+  CHECK_EQ(written, original.size, where);
+  CHECK_AT(memcmp(restored, original.data, original.size) == 0, where);
+  free(restored);
+}
+
+static void count_event(void* opaque, int event) {
+  if (event == VORL_EVENT_PATH_CUT) ++*(unsigned*)opaque;
+}
+
+/* ---- Known answers ------------------------------------------------------------- */
+
+/* The figures of one row of the reference list: the packed size and the
+ * terse line ("**Vorl5819/o32/do256  memory  ms  packed  ST=..,Nodes=..,fdST=..,
+ * fdNodes=..,ActualMO=..  [/m24]"), whose leading stars are the cut paths and
+ * whose last field appears when the memory limit was reached. */
+struct known_answer {
+  unsigned long packed_size, memory, terse_packed, st, nodes, fdst, fdnodes, actual_mo;
+  unsigned long max_order, max_path_order, sparse_order;
+  int path_compression, limit_reached;
+  unsigned stars;
+};
+
+static int find_known_answer(const char* shared, const char* input, const char* options, struct known_answer* k) {
+  char path[4096], line[16384], head[512];
+  snprintf(path, sizeof path, "%s/reference/known-answers.tsv", shared);
+  snprintf(head, sizeof head, "%s\t%s\t", input, options);
+  FILE* f = fopen(path, "r");
+  if (f == NULL) return 0;
+  int found = 0;
+  while (!found && fgets(line, sizeof line, f) != NULL) {
+    if (strncmp(line, head, strlen(head)) != 0) continue;
+    char* p = line + strlen(head);
+    memset(k, 0, sizeof *k);
+    k->packed_size = strtoul(p, &p, 10);
+    p = strchr(p + 1, '\t') + 1; /* past the digest */
+    while (*p == '*') k->stars++, p++;
+    if (strncmp(p, "Vorl5819/npc/o", 14) == 0) {
+      found = sscanf(p + 14, "%lu/so%lu", &k->max_order, &k->sparse_order) == 2;
+      k->max_path_order = k->max_order;
+    } else {
+      k->path_compression = 1;
+      found = sscanf(p, "Vorl5819/o%lu/do%lu", &k->max_order, &k->max_path_order) == 2;
+    }
+    p = strchr(p, '\t');
+    found = found && p != NULL &&
+            sscanf(p, "\t%lu\t-\t%lu\tST=%lu,Nodes=%lu,fdST=%lu,fdNodes=%lu,ActualMO=%lu", &k->memory, &k->terse_packed,
+                   &k->st, &k->nodes, &k->fdst, &k->fdnodes, &k->actual_mo) == 7;
+    k->limit_reached = strstr(p, "\t/m") != NULL;
+  }
+  fclose(f);
+  return found;
+}
+
+struct corpus_case {
+  const char* input;   /* a corpus file */
+  const char* options; /* its options in the reference list */
+  struct setting settings[3];
+};
+
+/* Defaults; a low order; a memory limit that the model fills, cutting paths;
+ * fixedly distant contexts, which turn path compression off; a path order
+ * below the default. */
+static const struct corpus_case corpus_cases[] = {
+    {"alice29.txt", "-", {{0, 0}}},
+    {"alice29.txt", "/o4", {{VORL_PARAM_MAX_ORDER, 4}, {0, 0}}},
+    {"alice29.txt", "/m24", {{VORL_PARAM_MEMORY_LIMIT_MB, 24}, {0, 0}}},
+    {"html", "/so8", {{VORL_PARAM_SPARSE_ORDER, 8}, {0, 0}}},
+    {"geo.protodata", "/o3 /do8", {{VORL_PARAM_MAX_ORDER, 3}, {VORL_PARAM_MAX_PATH_ORDER, 8}, {0, 0}}},
+};
+
+/* Each case packs to the command line's size with the figures of its terse
+ * line, announces each cut path, and restores its input with the same context. */
+static void test_known_answers(const char* shared) {
+  for (size_t i = 0; i < sizeof corpus_cases / sizeof corpus_cases[0]; i++) {
+    const struct corpus_case* c = &corpus_cases[i];
+    char where[256], path[4096];
+    snprintf(where, sizeof where, "%s %s", c->input, c->options);
+    snprintf(path, sizeof path, "%s/corpus/%s", shared, c->input);
+    struct known_answer k;
+    struct bytes in = read_file(path);
+    if (!CHECK_AT(in.data != NULL && find_known_answer(shared, c->input, c->options, &k), where)) continue;
+
+    vorl_ctx* ctx = context_with(c->settings);
+    unsigned cuts = 0;
+    vorl_set_event(ctx, count_event, &cuts);
+    struct bytes packed = pack(ctx, in, where);
+    CHECK_EQ(packed.size, k.packed_size, where);
+    CHECK_AT(packed.size <= vorl_encode_bound(in.size), where);
+
+    vorl_stats s;
+    s.size = sizeof s;
+    CHECK_EQ(vorl_get_stats(ctx, &s), VORL_OK, where);
+    CHECK_EQ(s.size, sizeof s, where);
+    CHECK_EQ(s.original_bytes, in.size, where);
+    CHECK_EQ(s.total_bytes, in.size, where);
+    CHECK_EQ(s.packed_bytes, k.terse_packed, where);
+    CHECK_EQ(s.memory_used, k.memory, where);
+    CHECK_EQ(s.suffix_tree_bytes, k.st, where);
+    CHECK_EQ(s.nodes, k.nodes, where);
+    CHECK_EQ(s.sparse_tree_bytes, k.fdst, where);
+    CHECK_EQ(s.sparse_nodes, k.fdnodes, where);
+    CHECK_EQ(s.actual_max_order, k.actual_mo, where);
+    CHECK_EQ(s.max_order, k.max_order, where);
+    CHECK_EQ(s.max_path_order, k.max_path_order, where);
+    CHECK_EQ(s.sparse_order, k.sparse_order, where);
+    CHECK_EQ(s.path_compression, k.path_compression, where);
+    CHECK_EQ(s.memory_limit_reached, k.limit_reached, where);
+    CHECK_EQ(cuts, k.stars, where);
+
+    vorl_header h;
+    h.size = sizeof h;
+    CHECK_EQ(vorl_read_header(packed.data, packed.size, &h), VORL_OK, where);
+    CHECK_EQ(h.original_length, in.size, where);
+    CHECK_EQ(h.max_order, s.max_order, where);
+    CHECK_EQ(h.max_path_order, s.max_path_order, where);
+    CHECK_EQ(h.sparse_order, s.sparse_order, where);
+    CHECK_EQ(h.memory_limit_mb, s.memory_limit_mb, where);
+    CHECK_EQ(h.path_compression, s.path_compression, where);
+
+    unpack_and_compare(ctx, packed, in, where);
+    CHECK_EQ(vorl_get_stats(ctx, &s), VORL_OK, where);
+    CHECK_EQ(s.original_bytes, in.size, where);
+    CHECK_EQ(s.nodes, k.nodes, where);
+    vorl_free(ctx);
+    free(packed.data);
+    free(in.data);
+  }
+}
+
+/* ---- Callbacks ---------------------------------------------------------------- */
+
+struct reader {
+  struct bytes from;
+  size_t at, most; /* hands over at most `most` bytes a call */
+  int fail;        /* a read error instead of the first bytes */
+};
+
+static ptrdiff_t read_some(void* opaque, void* bytes, size_t n) {
+  struct reader* r = opaque;
+  if (r->fail) return -1;
+  if (n > r->most) n = r->most;
+  if (n > r->from.size - r->at) n = r->from.size - r->at;
+  memcpy(bytes, r->from.data + r->at, n);
+  r->at += n;
+  return (ptrdiff_t)n;
+}
+
+struct writer {
+  struct bytes to;
+  size_t capacity;
+  int fail; /* a write error at the first call */
+};
+
+static ptrdiff_t write_all(void* opaque, const void* bytes, size_t n) {
+  struct writer* w = opaque;
+  if (w->fail) return -1;
+  if (w->to.size + n > w->capacity) {
+    while (w->to.size + n > w->capacity) w->capacity = 2 * w->capacity + 1;
+    w->to.data = realloc(w->to.data, w->capacity);
+  }
+  memcpy(w->to.data + w->to.size, bytes, n);
+  w->to.size += n;
+  return (ptrdiff_t)n;
+}
+
+struct progress {
+  unsigned calls;
+  uint64_t last;
+  int in_order;
+};
+
+static void note_progress(void* opaque, const vorl_stats* s) {
+  struct progress* p = opaque;
+  p->calls++;
+  p->in_order = p->in_order && s->original_bytes == p->last + 11957 && s->size == sizeof *s;
+  p->last = s->original_bytes;
+}
+
+/* Through callbacks that read in odd small pieces, the packed bytes are those
+ * of the one-shot call, and they restore the input; progress comes every 11957
+ * positions; a failing callback ends the run with -2. */
+static void test_callbacks(void) {
+  struct bytes text = make_text(60000);
+  vorl_ctx* ctx = vorl_create();
+  struct bytes packed = pack(ctx, text, "one-shot");
+
+  struct progress p = {0, 0, 1};
+  vorl_set_progress(ctx, note_progress, &p);
+  struct reader r = {text, 0, 1000, 0};
+  struct writer w = {{NULL, 0}, 0, 0};
+  CHECK_EQ(vorl_encode_stream(ctx, read_some, &r, write_all, &w), VORL_OK, "encode_stream");
+  CHECK_AT(w.to.size == packed.size && memcmp(w.to.data, packed.data, packed.size) == 0, "encode_stream");
+  CHECK_EQ(p.calls, text.size / 11957, "encode_stream");
+  CHECK_AT(p.in_order, "encode_stream");
+
+  struct reader rp = {packed, 0, 777, 0};
+  struct writer wt = {{NULL, 0}, 0, 0};
+  p.calls = 0, p.last = 0;
+  CHECK_EQ(vorl_decode_stream(ctx, read_some, &rp, write_all, &wt), VORL_OK, "decode_stream");
+  CHECK_AT(wt.to.size == text.size && memcmp(wt.to.data, text.data, text.size) == 0, "decode_stream");
+  CHECK_EQ(p.calls, text.size / 11957, "decode_stream");
+  CHECK_AT(p.in_order, "decode_stream");
+  vorl_set_progress(ctx, NULL, NULL);
+
+  struct {
+    const char* where;
+    int decoding, read_fails, write_fails;
+    const char* message;
+  } failing[] = {
+      {"encode, read error", 0, 1, 0, "\nSpecified input file could not be read."},
+      {"encode, write error", 0, 0, 1, "\nSpecified output file could not be written."},
+      {"decode, write error", 1, 0, 1, "\nSpecified output file could not be written."},
+  };
+  for (size_t i = 0; i < sizeof failing / sizeof failing[0]; i++) {
+    struct reader fr = {failing[i].decoding ? packed : text, 0, 4096, failing[i].read_fails};
+    struct writer fw = {{NULL, 0}, 0, failing[i].write_fails};
+    int status = failing[i].decoding ? vorl_decode_stream(ctx, read_some, &fr, write_all, &fw)
+                                     : vorl_encode_stream(ctx, read_some, &fr, write_all, &fw);
+    CHECK_EQ(status, VORL_ERROR_IO, failing[i].where);
+    CHECK_AT(strcmp(vorl_last_message(ctx), failing[i].message) == 0, failing[i].where);
+    free(fw.to.data);
+  }
+  vorl_free(ctx);
+  free(w.to.data);
+  free(wt.to.data);
+  free(packed.data);
+  free(text.data);
+}
+
+/* ---- Failures ------------------------------------------------------------------- */
+
+/* Damaged packed data is -10 with its message, the bytes before the damage
+ * restored; the process and the context go on, and the next call succeeds. */
+static void test_damaged_input(void) {
+  struct bytes text = make_text(30000);
+  vorl_ctx* ctx = vorl_create();
+  struct bytes packed = pack(ctx, text, "damage");
+  uint8_t* longer = malloc(packed.size + 1);
+  memcpy(longer, packed.data, packed.size);
+  longer[packed.size] = 0;
+  struct {
+    const char* where;
+    size_t size;
+    const char* message;
+  } damaged[] = {
+      {"truncated", packed.size / 2, "\nWrong data: packed file is truncated."},
+      {"one byte missing", packed.size - 1, "\nWrong data: packed file is truncated."},
+      {"one byte more", packed.size + 1, "\nWrong data: packed file goes on after its coded stream."},
+  };
+  uint8_t* restored = malloc(text.size);
+  for (size_t i = 0; i < sizeof damaged / sizeof damaged[0]; i++) {
+    const char* where = damaged[i].where;
+    size_t written = 0;
+    CHECK_EQ(vorl_decode(ctx, restored, text.size, &written, longer, damaged[i].size), VORL_ERROR_DATA, where);
+    CHECK_AT(strcmp(vorl_last_message(ctx), damaged[i].message) == 0, where);
+    CHECK_AT(written <= text.size && memcmp(restored, text.data, written) == 0, where);
+    unpack_and_compare(ctx, packed, text, where);
+    CHECK_AT(strcmp(vorl_last_message(ctx), "") == 0, where);
+  }
+  free(restored);
+  free(longer);
+  vorl_free(ctx);
+  free(packed.data);
+  free(text.data);
+}
+
+/* A memory limit below the fixed arrays of the model is -2 with its message,
+ * on either side: encoding with the limit, and decoding a header that names
+ * it. */
+static void test_memory_below_static_arrays(void) {
+  static const char message[] = "Specified memory limit is too small even for required static arrays.";
+  struct bytes text = make_text(1000);
+  vorl_ctx* ctx = vorl_create();
+  struct bytes packed = pack(ctx, text, "memory");
+  uint8_t out[2000];
+  size_t written;
+  CHECK_EQ(vorl_set_param(ctx, VORL_PARAM_MEMORY_LIMIT_MB, 12), VORL_OK, "");
+  CHECK_EQ(vorl_encode(ctx, out, sizeof out, &written, text.data, text.size), VORL_ERROR_IO, "encode /m12");
+  CHECK_AT(strcmp(vorl_last_message(ctx), message) == 0, "encode /m12");
+  packed.data[5] = 12, packed.data[6] = 0; /* the header's memory limit */
+  CHECK_EQ(vorl_decode(ctx, out, sizeof out, &written, packed.data, packed.size), VORL_ERROR_IO, "decode /m12");
+  CHECK_AT(strcmp(vorl_last_message(ctx), message) == 0, "decode /m12");
+  vorl_free(ctx);
+  free(packed.data);
+  free(text.data);
+}
+
+/* Values the command line refuses are refused and leave the parameter as it
+ * was; those it corrects are stored corrected. */
+static void test_settings(void) {
+  static const struct {
+    vorl_param param;
+    int64_t value;
+    int status;
+    int64_t stored;
+  } rows[] = {
+      {VORL_PARAM_MAX_ORDER, -1, VORL_ERROR_SETTING, 32},
+      {VORL_PARAM_MAX_ORDER, 65537, VORL_ERROR_SETTING, 32},
+      {VORL_PARAM_MAX_ORDER, 0, VORL_OK, 0},
+      {VORL_PARAM_MAX_ORDER, 65536, VORL_OK, 65536},
+      {VORL_PARAM_MAX_PATH_ORDER, -1, VORL_ERROR_SETTING, 256},
+      {VORL_PARAM_MAX_PATH_ORDER, 65537, VORL_ERROR_SETTING, 256},
+      {VORL_PARAM_MAX_PATH_ORDER, 65536, VORL_OK, 65536},
+      {VORL_PARAM_SPARSE_ORDER, -1, VORL_ERROR_SETTING, 0},
+      {VORL_PARAM_SPARSE_ORDER, 33, VORL_ERROR_SETTING, 0},
+      {VORL_PARAM_SPARSE_ORDER, 1, VORL_OK, 0},
+      {VORL_PARAM_SPARSE_ORDER, 32, VORL_OK, 32},
+      {VORL_PARAM_MEMORY_LIMIT_MB, 11, VORL_ERROR_SETTING, 2047},
+      {VORL_PARAM_MEMORY_LIMIT_MB, -12, VORL_ERROR_SETTING, 2047},
+      {VORL_PARAM_MEMORY_LIMIT_MB, 12, VORL_OK, 12},
+      {VORL_PARAM_MEMORY_LIMIT_MB, INT64_C(1) << 40, VORL_OK, 2047},
+      {VORL_PARAM_PATH_COMPRESSION, 2, VORL_ERROR_SETTING, 1},
+      {VORL_PARAM_PATH_COMPRESSION, -1, VORL_ERROR_SETTING, 1},
+      {VORL_PARAM_PATH_COMPRESSION, 0, VORL_OK, 0},
+      {(vorl_param)99, 1, VORL_ERROR_ARGUMENT, 0},
+  };
+  vorl_ctx* ctx = vorl_create();
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+    char where[64];
+    snprintf(where, sizeof where, "param %d = %lld", (int)rows[i].param, (long long)rows[i].value);
+    vorl_reset_params(ctx);
+    CHECK_EQ(vorl_set_param(ctx, rows[i].param, rows[i].value), rows[i].status, where);
+    int64_t stored = 0;
+    if (rows[i].status == VORL_ERROR_ARGUMENT) {
+      CHECK_EQ(vorl_get_param(ctx, rows[i].param, &stored), VORL_ERROR_ARGUMENT, where);
+    } else {
+      CHECK_EQ(vorl_get_param(ctx, rows[i].param, &stored), VORL_OK, where);
+      CHECK_EQ(stored, rows[i].stored, where);
+    }
+  }
+
+  /* Corrections that depend on several settings are made when a run starts:
+   * a path order below the node order is raised to it; fixedly distant
+   * contexts turn path compression off. */
+  static const struct {
+    struct setting settings[3];
+    uint32_t max_order, max_path_order, sparse_order;
+    int path_compression;
+  } runs[] = {
+      {{{VORL_PARAM_MAX_ORDER, 16}, {VORL_PARAM_MAX_PATH_ORDER, 8}, {0, 0}}, 16, 16, 0, 1},
+      {{{VORL_PARAM_SPARSE_ORDER, 4}, {0, 0}}, 32, 32, 4, 0},
+      {{{VORL_PARAM_MAX_ORDER, 0}, {0, 0}}, 0, 0, 0, 1},
+  };
+  const uint8_t text[] = "abracadabra";
+  for (size_t i = 0; i < sizeof runs / sizeof runs[0]; i++) {
+    vorl_ctx* run = context_with(runs[i].settings);
+    uint8_t out[1024];
+    size_t written;
+    vorl_header h;
+    h.size = sizeof h;
+    CHECK_EQ(vorl_encode(run, out, sizeof out, &written, text, sizeof text), VORL_OK, "corrections");
+    CHECK_EQ(vorl_read_header(out, written, &h), VORL_OK, "corrections");
+    CHECK_EQ(h.max_order, runs[i].max_order, "corrections");
+    CHECK_EQ(h.max_path_order, runs[i].max_path_order, "corrections");
+    CHECK_EQ(h.sparse_order, runs[i].sparse_order, "corrections");
+    CHECK_EQ(h.path_compression, runs[i].path_compression, "corrections");
+    vorl_free(run);
+  }
+  vorl_free(ctx);
+}
+
+/* A destination too small is reported, for a packed size one byte above the
+ * capacity and for a header that promises more than the capacity; an exact
+ * fit is enough. */
+static void test_destination_size(void) {
+  struct bytes text = make_text(20000);
+  vorl_ctx* ctx = vorl_create();
+  struct bytes packed = pack(ctx, text, "destination");
+  uint8_t* out = malloc(text.size);
+  size_t written = 1;
+  CHECK_EQ(vorl_encode(ctx, out, packed.size - 1, &written, text.data, text.size), VORL_ERROR_DST_SIZE, "encode");
+  CHECK_EQ(written, 0, "encode");
+  CHECK_EQ(vorl_encode(ctx, out, 0, &written, text.data, text.size), VORL_ERROR_DST_SIZE, "encode into nothing");
+  CHECK_EQ(vorl_encode(ctx, out, packed.size, &written, text.data, text.size), VORL_OK, "encode, exact fit");
+  CHECK_AT(written == packed.size && memcmp(out, packed.data, packed.size) == 0, "encode, exact fit");
+  CHECK_EQ(vorl_decode(ctx, out, text.size - 1, &written, packed.data, packed.size), VORL_ERROR_DST_SIZE, "decode");
+  CHECK_EQ(written, 0, "decode");
+  free(out);
+  vorl_free(ctx);
+  free(packed.data);
+  free(text.data);
+}
+
+static void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+/* The header of packed bytes, without decoding; headers no decoder accepts;
+ * a caller's smaller record gets the fields it has room for. */
+static void test_read_header(void) {
+  struct setting settings[] = {{VORL_PARAM_MAX_ORDER, 5}, {VORL_PARAM_MEMORY_LIMIT_MB, 100}, {0, 0}};
+  struct bytes text = make_text(5000);
+  vorl_ctx* ctx = context_with(settings);
+  struct bytes packed = pack(ctx, text, "header");
+  vorl_header h;
+  memset(&h, 0xff, sizeof h);
+  h.size = sizeof h;
+  CHECK_EQ(vorl_read_header(packed.data, 17, &h), VORL_OK, "header");
+  CHECK_EQ(h.size, sizeof h, "header");
+  CHECK_EQ(h.original_length, text.size, "header");
+  CHECK_EQ(h.max_order, 5, "header");
+  CHECK_EQ(h.max_path_order, 256, "header");
+  CHECK_EQ(h.sparse_order, 0, "header");
+  CHECK_EQ(h.memory_limit_mb, 100, "header");
+  CHECK_EQ(h.path_compression, 1, "header");
+
+  memset(&h, 0xff, sizeof h);
+  h.size = offsetof(vorl_header, max_order);
+  CHECK_EQ(vorl_read_header(packed.data, packed.size, &h), VORL_OK, "small record");
+  CHECK_EQ(h.original_length, text.size, "small record");
+  CHECK_EQ(h.max_order, UINT32_MAX, "small record");
+
+  uint8_t bad[17];
+  struct {
+    const char* where;
+    size_t size;
+    unsigned at; /* the field changed, at this offset, to `value` */
+    uint32_t value;
+    int status;
+  } rows[] = {
+      {"too short", 16, 0, 0, VORL_ERROR_HEADER},
+      {"MaxOrder1 above 65536", 17, 7, 65537, VORL_ERROR_SETTING},
+      {"MaxOrder2 below MaxOrder1", 17, 11, 4, VORL_ERROR_HEADER},
+  };
+  h.size = sizeof h;
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+    memcpy(bad, packed.data, sizeof bad);
+    if (rows[i].at != 0) put32(bad + rows[i].at, rows[i].value);
+    CHECK_EQ(vorl_read_header(bad, rows[i].size, &h), rows[i].status, rows[i].where);
+  }
+  vorl_free(ctx);
+  free(packed.data);
+  free(text.data);
+}
+
+/* The library linked in is the one the header describes, and every status has
+ * a text of its own. */
+static void test_version_and_messages(void) {
+  char version[32];
+  snprintf(version, sizeof version, "%d.%d.%d", VORL_VERSION_MAJOR, VORL_VERSION_MINOR, VORL_VERSION_PATCH);
+  CHECK(strcmp(vorl_version_string(), version) == 0);
+  CHECK_EQ(vorl_version_number(), VORL_VERSION_NUMBER, "");
+  static const int statuses[] = {VORL_OK,         VORL_ERROR_SETTING,  VORL_ERROR_IO,       VORL_ERROR_HEADER,
+                                 VORL_ERROR_DATA, VORL_ERROR_DST_SIZE, VORL_ERROR_ARGUMENT, 12345};
+  for (size_t i = 0; i < sizeof statuses / sizeof statuses[0]; i++)
+    for (size_t j = 0; j < i; j++) CHECK(strcmp(vorl_error_message(statuses[i]), vorl_error_message(statuses[j])) != 0);
+}
+
+int main(void) {
+  test_version_and_messages();
+  test_settings();
+  test_read_header();
+  test_destination_size();
+  test_memory_below_static_arrays();
+  test_damaged_input();
+  test_callbacks();
+  const char* shared = VORL_SHARED_DIR;
+  char probe[4096];
+  snprintf(probe, sizeof probe, "%s/reference/known-answers.tsv", shared);
+  FILE* f = fopen(probe, "r");
+  if (f != NULL) {
+    fclose(f);
+    test_known_answers(shared);
+  } else {
+    printf("known answers skipped: %s is not present\n", shared);
+  }
+  if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}
