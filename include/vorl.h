@@ -78,8 +78,11 @@ typedef enum vorl_param {
   VORL_PARAM_BLOCK_SIZE = 7,        /* block format: literal bytes per block, 1024..2^31-1; default 8 MiB.
                                        Without MEMORY_LIMIT_MB set, each block's model limit follows from it */
   VORL_PARAM_THREADS = 8,           /* block format: threads, 0 (default) for one per core */
-  VORL_PARAM_MEMORY_BUDGET_MB = 9   /* block format: memory of all blocks in flight, 0 (default) for a
+  VORL_PARAM_MEMORY_BUDGET_MB = 9,  /* block format: memory of all blocks in flight, 0 (default) for a
                                        quarter of the physical memory */
+  VORL_PARAM_WINDOW_KB = 10         /* block format: how far back, in KiB, earlier content is found and
+                                       copied instead of modelled, 0..2^32-1; 0 turns that stage off;
+                                       default 262144 (256 MiB) */
 } vorl_param;
 
 /* The two packed formats. The single stream is one model over the whole input,

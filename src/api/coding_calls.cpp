@@ -204,6 +204,7 @@ int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySin
   o.BlockSize = ctx.BlockSize;
   o.Threads = c.Threads();
   o.Budget = c.Budget();
+  o.Repeats.Window = uint64_t{ctx.WindowKiB} << 10;
   BlockTotals totals;
   Failure f;
   bool coded = EncodeBlocks(o, in, out, c.Events(), totals, f);

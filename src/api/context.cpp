@@ -102,8 +102,12 @@ int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
       ctx->Threads = static_cast<uint32_t>(value);
       return VORL_OK;
     case VORL_PARAM_MEMORY_BUDGET_MB:
-      if (!InRange(value, 0, int64_t{1} << 40)) return VORL_ERROR_SETTING;
+      if (!InRange(value, 0, UINT32_MAX)) return VORL_ERROR_SETTING;
       ctx->BudgetMb = static_cast<uint32_t>(value);
+      return VORL_OK;
+    case VORL_PARAM_WINDOW_KB:
+      if (!InRange(value, 0, UINT32_MAX)) return VORL_ERROR_SETTING;
+      ctx->WindowKiB = static_cast<uint32_t>(value);
       return VORL_OK;
   }
   return VORL_ERROR_ARGUMENT;
@@ -140,6 +144,9 @@ int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
       return VORL_OK;
     case VORL_PARAM_MEMORY_BUDGET_MB:
       *value = ctx->BudgetMb;
+      return VORL_OK;
+    case VORL_PARAM_WINDOW_KB:
+      *value = ctx->WindowKiB;
       return VORL_OK;
   }
   return VORL_ERROR_ARGUMENT;

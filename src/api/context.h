@@ -16,6 +16,7 @@ struct vorl_ctx {
   uint32_t BlockSize = DefaultBlockSize;
   uint32_t Threads = 0;   // 0: one per core
   uint32_t BudgetMb = 0;  // 0: a quarter of the physical memory
+  uint32_t WindowKiB = DefaultWindowKiB;
   Failure Last;
   vorl_stats Stats{};
   vorl_progress_fn Progress = nullptr;

@@ -15,6 +15,10 @@ constexpr uint32_t DefaultBlockSize = 8u << 20;
 constexpr uint32_t BlockFixedMb = 32;
 constexpr uint32_t BlockBytesPerByte = 32;
 
+// How far back, in KiB, the long-repeat stage looks by default: a fixed
+// figure, so that the packed bytes never depend on the machine.
+constexpr uint32_t DefaultWindowKiB = 256u << 10;
+
 // The memory limit in MiB of a block's model for a block size, when none is given.
 uint32_t DefaultBlockMemLimitMb(uint32_t blockSize);
 

@@ -2,6 +2,7 @@
 // line or, when decoding, replaced by those of the packed file's header, and
 // what the command line alone decides.
 #pragma once
+#include "blocks/block_options.h"
 #include "run/model_settings.h"
 
 struct RunSettings : ModelSettings {
@@ -18,7 +19,7 @@ struct RunSettings : ModelSettings {
   uint32_t Threads = 0;       // 0: one per core
   uint32_t BudgetMb = 0;
   bool BudgetGiven = false;   // otherwise a quarter of the physical memory
-  uint32_t WindowKiB = 256u << 10;  // how far back the long-repeat stage looks; 0: not at all
+  uint32_t WindowKiB = DefaultWindowKiB;  // how far back the long-repeat stage looks; 0: not at all
   bool List = false;          // print what a packed file holds, without decoding it
   bool Test = false;          // decode a packed file and check it, writing nothing
 };
