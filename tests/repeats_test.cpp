@@ -331,4 +331,20 @@ TEST(RepeatFinder, SegmentsDoNotDependOnPieceSizes) {
   }
 }
 
+// An input known to be shorter than the window keeps a ring of its own
+// length only, and finds exactly the same segments.
+TEST(RepeatFinder, LengthBoundShrinksTheRingNotTheSegments) {
+  Repeated input = WithRepeats(2 * MiB, 256 * KiB, 8 * KiB, 128 * KiB, 16);
+  RepeatOptions o;
+  o.Window = 64 * MiB;
+  Outcome whole = Find(input.Data, o);
+  ASSERT_GT(whole.Stats.Copies, 10u);
+  RepeatOptions bounded = o;
+  bounded.LengthBound = input.Data.size();
+  EXPECT_LT(RepeatFinder::MemoryBytes(bounded), RepeatFinder::MemoryBytes(o) - 60 * MiB);
+  Outcome cut = Find(input.Data, bounded, {65537, 3});
+  EXPECT_TRUE(Same(cut.Segments, whole.Segments));
+  EXPECT_TRUE(cut.Literal == whole.Literal);
+}
+
 }  // namespace

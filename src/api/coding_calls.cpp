@@ -192,7 +192,9 @@ struct BlockCall {
   }
 };
 
-int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySink) {
+// `lengthBound`: the input is known to be no longer (a buffer's size).
+int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySink,
+                    uint64_t lengthBound = UINT64_MAX) {
   BlockCall c(ctx);
   BlockOptions o;
   o.Model = ctx.Settings;
@@ -205,6 +207,7 @@ int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySin
   o.Threads = c.Threads();
   o.Budget = c.Budget();
   o.Repeats.Window = uint64_t{ctx.WindowKiB} << 10;
+  o.Repeats.LengthBound = lengthBound;
   BlockTotals totals;
   Failure f;
   bool coded = EncodeBlocks(o, in, out, c.Events(), totals, f);
@@ -260,7 +263,7 @@ int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
   if (ctx->Format == VORL_FORMAT_BLOCKS) {
     ByteSource in;
     MemorySource(in, bytes, size);
-    status = EncodeBlockCall(*ctx, in, out, true);
+    status = EncodeBlockCall(*ctx, in, out, true, size);
   } else {
     status = Encode(*ctx, nullptr, bytes, size, out, true);
   }

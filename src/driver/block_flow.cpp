@@ -90,13 +90,14 @@ int EncodeBlockFormat(Run& r, const Echo& echo) {
   else
     echo("No repeat stage. ");
   echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
-  if (!CheckBudget(o.Budget, RepeatFinder::MemoryBytes(o.Repeats) + BlockNeed(o.Model.MemLimitMb), r.Coding.Result))
-    FatalResult(r);
   r.InputFile = OpenInput(r.InputName.c_str());
-  struct stat st;
+  struct stat st{};
   if (r.InputFile == nullptr || (fstat(fileno(r.InputFile), &st) == 0 && S_ISDIR(st.st_mode)))
     Fatal(r, StatusFileError, "\nSpecified input file cound not be opened.");
   r.InputSize = RegularSize(r.InputFile);
+  if (S_ISREG(st.st_mode)) o.Repeats.LengthBound = r.InputSize;
+  if (!CheckBudget(o.Budget, RepeatFinder::MemoryBytes(o.Repeats) + BlockNeed(o.Model.MemLimitMb), r.Coding.Result))
+    FatalResult(r);
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
     Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
   r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile));

@@ -18,6 +18,8 @@ uint64_t TableEntries(const RepeatOptions& o) {
   return (o.Window + o.MinFragment - 1) / o.MinFragment;
 }
 
+uint64_t ReachOf(const RepeatOptions& o) { return std::min(o.Window, o.LengthBound); }
+
 }  // namespace
 
 bool ValidRepeatOptions(const RepeatOptions& o) {
@@ -26,7 +28,7 @@ bool ValidRepeatOptions(const RepeatOptions& o) {
 }
 
 uint64_t RepeatFinder::MemoryBytes(const RepeatOptions& o) {
-  return o.Window + 3 * uint64_t{o.MaxFragment} + FragmentTable::MemoryBytes(TableEntries(o));
+  return ReachOf(o) + 3 * uint64_t{o.MaxFragment} + FragmentTable::MemoryBytes(TableEntries(o));
 }
 
 RepeatFinder::RepeatFinder(const RepeatOptions& options, SegmentSink sink, FragmentDigestFn digest)
@@ -34,7 +36,8 @@ RepeatFinder::RepeatFinder(const RepeatOptions& options, SegmentSink sink, Fragm
       Sink(sink),
       Digest(digest),
       Threshold(0),
-      RingSize(options.Window + 2 * uint64_t{options.MaxFragment}),
+      Reach(ReachOf(options)),
+      RingSize(Reach + 2 * uint64_t{options.MaxFragment}),
       Table(ValidRepeatOptions(options) ? TableEntries(options) : 0) {
   if (!ValidRepeatOptions(options)) return;
   // A boundary is then equally likely after each byte past the minimum, one
@@ -110,7 +113,7 @@ void RepeatFinder::CutFragment(uint64_t end) {
   uint64_t source = 0;
   if (!Off()) {
     digest = Digest(bytes, length);
-    if (Table.Find(digest, length, &source) && FragmentStart - source <= Options.Window) {
+    if (Table.Find(digest, length, &source) && FragmentStart - source <= Reach) {
       // An entry is an earlier fragment of the same length, so it ends before
       // this one starts; within the window, the ring still holds it.
       assert(source + length <= FragmentStart && source + RingSize >= End);

@@ -56,6 +56,11 @@ struct RepeatOptions {
   uint32_t MinFragment = 1536;
   uint32_t AverageFragment = 2048;
   uint32_t MaxFragment = 8192;
+  // The input is known to be no longer than this (a regular file's size), so
+  // the ring need not keep more of the window. The copies found do not depend
+  // on it, as long as the input keeps to it; past it, sources farther back
+  // than this are not looked for.
+  uint64_t LengthBound = UINT64_MAX;
 };
 
 // 1 <= MinFragment < AverageFragment < MaxFragment <= MaxFragmentLimit, and
@@ -132,6 +137,7 @@ class RepeatFinder {
   // Stream position p is held at Ring[p % RingSize] for the last RingSize
   // positions before End, and Ring[RingSize + i] == Ring[i] for i < MaxFragment.
   std::unique_ptr<uint8_t[]> Ring;
+  uint64_t Reach;  // how far back a source is looked for: the window, or less when the input is shorter
   uint64_t RingSize;
   FragmentTable Table;
 
