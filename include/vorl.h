@@ -75,7 +75,7 @@ typedef enum vorl_param {
                                        means 2047); default 2047 */
   VORL_PARAM_PATH_COMPRESSION = 5,  /* 1 (default) or 0 */
   VORL_PARAM_FORMAT = 6,            /* VORL_FORMAT_SINGLE_STREAM (default) or VORL_FORMAT_BLOCKS */
-  VORL_PARAM_BLOCK_SIZE = 7,        /* block format: literal bytes per block, 1024..2^31-1; default 8 MiB.
+  VORL_PARAM_BLOCK_SIZE = 7,        /* block format: literal bytes per block, 1024..2^31-1; default 4 MiB.
                                        Without MEMORY_LIMIT_MB set, each block's model limit follows from it */
   VORL_PARAM_THREADS = 8,           /* block format: threads, 0 (default) for one per core */
   VORL_PARAM_MEMORY_BUDGET_MB = 9,  /* block format: memory of all blocks in flight, 0 (default) for a

@@ -10,8 +10,12 @@
 // byte besides its fixed arrays, and a little more on what the long-repeat
 // stage leaves to it, which is novel data only. A block's default memory limit
 // gives it 32 bytes per byte and 32 MiB, so that a default block rarely fills
-// its memory: 15 default blocks (8 MiB, 288 MiB each) fit in 4.3 GiB.
-constexpr uint32_t DefaultBlockSize = 8u << 20;
+// its memory: 15 default blocks (160 MiB each) fit in 2.4 GiB.
+//
+// On the 100 MB tar of real files that the benchmark uses, blocks of 4 MiB
+// lose 1.8 % of size against 8 MiB, but give 14 blocks of literals instead of
+// 7, and so nearly halve the wall time on 15 cores (bench/README.md).
+constexpr uint32_t DefaultBlockSize = 4u << 20;
 constexpr uint32_t BlockFixedMb = 32;
 constexpr uint32_t BlockBytesPerByte = 32;
 
