@@ -226,6 +226,8 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
   }
   held.unlock();
   totals.ThreadsRan = flight.MostRunning();
+  totals.WorkMs = flight.WorkMilliseconds();
+  totals.SlowestMs = flight.SlowestMilliseconds();
   totals.PeakMemory = PeakInFlight(memory, totals.ThreadsRan) + ring;
   totals.PackedBytes = v.PackedOffset;
   if (!fault.Ok()) return stop(fault);

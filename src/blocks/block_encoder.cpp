@@ -166,6 +166,8 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
   PutBytes(out, end.data(), end.size());
   totals.PackedBytes = writer.PackedSize;
   totals.ThreadsRan = flight.MostRunning();
+  totals.WorkMs = flight.WorkMilliseconds();
+  totals.SlowestMs = flight.SlowestMilliseconds();
   totals.PeakMemory = PeakInFlight(memory, totals.ThreadsRan) + window;
   if (!FinishSink(out)) {
     Fail(failure, StatusFileError, "\nSpecified output file could not be written.");

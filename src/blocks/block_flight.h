@@ -17,6 +17,7 @@
 
 #include "blocks/work_pool.h"
 #include "coder/coding_loop.h"
+#include "platform/tick.h"
 
 struct FlightJob {
   uint64_t Need = 0;  // bytes of budget while coded
@@ -60,6 +61,9 @@ class Flight {
   bool CanStart(uint64_t need) const { return Running < Threads && Used + need <= Budget; }
   bool Empty() const { return Jobs.empty(); }
   uint32_t MostRunning() const { return Most; }
+  // The milliseconds the blocks took to code, added up, and the longest.
+  uint64_t WorkMilliseconds() const { return WorkMs; }
+  uint64_t SlowestMilliseconds() const { return SlowestMs; }
 
   // Starts `job` (the lock not held): `code` runs on a pool thread and sets Kept.
   void Start(std::unique_ptr<Job> job, std::function<void(Job&)> code) {
@@ -72,8 +76,12 @@ class Flight {
       Jobs.push_back(std::move(job));
     }
     Pool.Submit([this, j, code] {
+      const uint32_t start = TickMilliseconds();
       code(*j);
+      const uint32_t took = TickMilliseconds() - start;
       std::lock_guard<std::mutex> held(Pool.Lock());
+      WorkMs += took;
+      if (took > SlowestMs) SlowestMs = took;
       j->Coded = true;
       Running--;
       Used = Used - j->Need + j->Kept;
@@ -102,5 +110,6 @@ class Flight {
   const uint64_t Budget;
   uint64_t Used = 0;
   uint32_t Running = 0, Most = 0;
+  uint64_t WorkMs = 0, SlowestMs = 0;
   std::deque<std::unique_ptr<Job>> Jobs;
 };

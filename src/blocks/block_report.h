@@ -35,5 +35,9 @@ struct BlockTotals {
   uint64_t PeakMemory = 0;
   uint64_t CopiedBytes = 0;  // original bytes that copies restore; the others are modelled
   uint64_t Copies = 0;
+  // How long the blocks took to code: added up, and the longest one. The
+  // wall time of a run is at best the larger of the sum over the threads and
+  // the longest.
+  uint64_t WorkMs = 0, SlowestMs = 0;
   RunFigures Figures;  // summed over the blocks
 };
