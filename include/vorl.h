@@ -132,6 +132,14 @@ typedef struct vorl_stats {
   uint32_t actual_max_order;     /* deepest order reached */
   int memory_limit_reached;      /* the model stopped growing */
   uint32_t elapsed_ms;           /* time spent coding */
+  /* The block format's own figures (0 for a single stream). The 32-bit
+   * figures above are then summed over the blocks and stop at 2^32 - 1. */
+  uint64_t blocks;
+  uint32_t threads_ran;          /* the most blocks coded at once */
+  uint64_t copied_bytes;         /* original bytes restored by copies of earlier content, not modelled */
+  uint64_t peak_memory;          /* bytes of the models in flight at their peak, and of the window */
+  uint64_t work_ms;              /* the blocks' coding times added up */
+  uint64_t slowest_ms;           /* the longest of them */
 } vorl_stats;
 
 /* Copies the last run's figures (as far as they have come) into *stats. */

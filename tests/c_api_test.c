@@ -542,6 +542,69 @@ static void test_read_header(void) {
 
 /* The library linked in is the one the header describes, and every status has
  * a text of its own. */
+/* The block format in memory: random letters, then the same again, come back
+ * whole; the second copy is copied rather than modelled, and the listing
+ * reached through read_at finds the blocks the statistics count. */
+struct memory_file {
+  const uint8_t* data;
+  size_t size;
+};
+
+static int read_at(void* opaque, uint64_t offset, void* bytes, size_t n) {
+  const struct memory_file* f = opaque;
+  if (offset > f->size || n > f->size - offset) return 1;
+  memcpy(bytes, f->data + offset, n);
+  return 0;
+}
+
+static void test_block_format(void) {
+  const size_t half = 300000;
+  struct bytes text = {malloc(2 * half), 2 * half};
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < half; i++) {
+    seed = seed * 1103515245u + 12345u;
+    text.data[i] = (uint8_t)('a' + (seed >> 16) % 26);
+  }
+  memcpy(text.data + half, text.data, half);
+  vorl_ctx* ctx = vorl_create();
+  CHECK_EQ(vorl_set_param(ctx, VORL_PARAM_FORMAT, VORL_FORMAT_BLOCKS), VORL_OK, "");
+  CHECK_EQ(vorl_set_param(ctx, VORL_PARAM_BLOCK_SIZE, 65536), VORL_OK, "");
+  CHECK_EQ(vorl_set_param(ctx, VORL_PARAM_THREADS, 3), VORL_OK, "");
+  CHECK_EQ(vorl_set_param(ctx, VORL_PARAM_WINDOW_KB, 1024), VORL_OK, "");
+  size_t capacity = (size_t)vorl_encode_bound(text.size);
+  uint8_t* packed = malloc(capacity);
+  size_t packedSize = 0;
+  CHECK_EQ(vorl_encode(ctx, packed, capacity, &packedSize, text.data, text.size), VORL_OK, vorl_last_message(ctx));
+  vorl_stats s;
+  s.size = sizeof s;
+  CHECK_EQ(vorl_get_stats(ctx, &s), VORL_OK, "");
+  CHECK_EQ(s.original_bytes, text.size, "");
+  CHECK_EQ(s.packed_bytes, packedSize, "");
+  CHECK(s.copied_bytes >= half * 95 / 100 && s.copied_bytes <= half);
+  CHECK_EQ(s.blocks, (text.size - s.copied_bytes + 65535) / 65536, "");
+  CHECK(s.threads_ran >= 1 && s.threads_ran <= 3);
+  CHECK(s.slowest_ms <= s.work_ms);
+
+  uint8_t* restored = malloc(text.size);
+  size_t restoredSize = 0;
+  vorl_reset_params(ctx);
+  CHECK_EQ(vorl_decode(ctx, restored, text.size, &restoredSize, packed, packedSize), VORL_OK, vorl_last_message(ctx));
+  CHECK(restoredSize == text.size && memcmp(restored, text.data, text.size) == 0);
+
+  struct memory_file file = {packed, packedSize};
+  vorl_block_info blocks[16];
+  for (size_t i = 0; i < 16; i++) blocks[i].size = sizeof blocks[i];
+  size_t count = 0;
+  CHECK_EQ(vorl_list_blocks(ctx, read_at, &file, packedSize, blocks, 16, &count), VORL_OK, vorl_last_message(ctx));
+  CHECK_EQ(count, s.blocks, "");
+  if (count >= 1 && count <= 16)
+    CHECK_EQ(blocks[count - 1].original_offset + blocks[count - 1].original_length, text.size, "");
+  free(restored);
+  free(packed);
+  free(text.data);
+  vorl_free(ctx);
+}
+
 static void test_version_and_messages(void) {
   char version[32];
   snprintf(version, sizeof version, "%d.%d.%d", VORL_VERSION_MAJOR, VORL_VERSION_MINOR, VORL_VERSION_PATCH);
@@ -561,6 +624,7 @@ int main(void) {
   test_memory_below_static_arrays();
   test_damaged_input();
   test_callbacks();
+  test_block_format();
   const char* shared = VORL_SHARED_DIR;
   char probe[4096];
   snprintf(probe, sizeof probe, "%s/reference/known-answers.tsv", shared);

@@ -23,6 +23,8 @@ constexpr size_t CallbackBufferSize = 1 << 16;
 constexpr uint64_t StreamLengthBound = uint64_t{1} << 32;
 
 // The statistics of figures, those of one run or summed over blocks.
+uint32_t Saturated(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+
 vorl_stats StatsOf(const RunFigures& g, const ModelSettings& s, uint32_t elapsed) {
   vorl_stats f{};
   f.size = sizeof f;
@@ -34,16 +36,16 @@ vorl_stats StatsOf(const RunFigures& g, const ModelSettings& s, uint32_t elapsed
   f.sparse_order = s.sMaxOrder1;
   f.memory_limit_mb = s.MemLimitMb;
   f.path_compression = s.NoPathCompression ? 0 : 1;
-  f.memory_used = static_cast<uint32_t>(g.MemoryInUse);
-  f.suffix_tree_bytes = static_cast<uint32_t>(g.SuffixTreeBytes);
-  f.sparse_tree_bytes = static_cast<uint32_t>(g.SparseTreeBytes);
-  f.other_arrays_bytes = static_cast<uint32_t>(g.OtherArraysBytes);
-  f.vainly_allocated_bytes = static_cast<uint32_t>(g.VainlyAllocated);
-  f.nodes = static_cast<uint32_t>(g.NodeCount);
-  f.compressed_nodes = static_cast<uint32_t>(g.CompressedCount);
-  f.deterministic_nodes = static_cast<uint32_t>(g.DeterministicCount);
-  f.ineffective_nodes = static_cast<uint32_t>(g.IneffectiveCount);
-  f.sparse_nodes = static_cast<uint32_t>(g.fdNodes);
+  f.memory_used = Saturated(g.MemoryInUse);
+  f.suffix_tree_bytes = Saturated(g.SuffixTreeBytes);
+  f.sparse_tree_bytes = Saturated(g.SparseTreeBytes);
+  f.other_arrays_bytes = Saturated(g.OtherArraysBytes);
+  f.vainly_allocated_bytes = Saturated(g.VainlyAllocated);
+  f.nodes = Saturated(g.NodeCount);
+  f.compressed_nodes = Saturated(g.CompressedCount);
+  f.deterministic_nodes = Saturated(g.DeterministicCount);
+  f.ineffective_nodes = Saturated(g.IneffectiveCount);
+  f.sparse_nodes = Saturated(g.fdNodes);
   f.actual_max_order = g.ActualMO;
   f.memory_limit_reached = g.LimitReached ? 1 : 0;
   f.elapsed_ms = elapsed;
@@ -185,7 +187,13 @@ struct BlockCall {
     Ctx.Stats = StatsOf(t.Figures, Model, TickMilliseconds() - StartTick);
     Ctx.Stats.original_bytes = Ctx.Stats.total_bytes = t.OriginalBytes;
     Ctx.Stats.packed_bytes = t.PackedBytes;
-    Ctx.Stats.memory_used = static_cast<uint32_t>(t.PeakMemory);
+    Ctx.Stats.memory_used = Saturated(t.PeakMemory);
+    Ctx.Stats.blocks = t.Blocks;
+    Ctx.Stats.threads_ran = t.ThreadsRan;
+    Ctx.Stats.copied_bytes = t.CopiedBytes;
+    Ctx.Stats.peak_memory = t.PeakMemory;
+    Ctx.Stats.work_ms = t.WorkMs;
+    Ctx.Stats.slowest_ms = t.SlowestMs;
     if (coded) return VORL_OK;
     if (memorySink && out.Failed) return Fails(Ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
     return Fails(Ctx, f.Status, f.Message);
