@@ -313,7 +313,7 @@ std::string Hex(const uint8_t* p, size_t n) {
   return out;
 }
 
-// The field offsets that doc/block-format.md and doc/vorl.magic describe.
+// The field offsets that the README and doc/vorl.magic describe.
 TEST(FrameRecords, FieldsAtTheirOffsets) {
   uint8_t h[StreamHeaderSize];
   SerializeStreamHeader(Header(0x00400000, 0x0123, 0x0000000100000000), h);

@@ -43,11 +43,16 @@ void Hold(void* ready, std::unique_ptr<BuiltBlock> block) {
 
 }  // namespace
 
-bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure) {
-  if (budget >= need) return true;
-  FailFormatted(failure, StatusFileError, "\nMemory budget of %llu MiB is below the %llu MiB that one block needs.",
-                static_cast<unsigned long long>(budget >> 20),
-                static_cast<unsigned long long>((need + (1 << 20) - 1) >> 20));
+bool CheckBudget(uint64_t budget, uint64_t window, uint64_t block, Failure& failure) {
+  if (budget >= window && budget - window >= block) return true;
+  auto mib = [](uint64_t bytes) { return static_cast<unsigned long long>((bytes + (1 << 20) - 1) >> 20); };
+  if (window == 0)
+    FailFormatted(failure, StatusFileError, "\nMemory budget of %llu MiB is below the %llu MiB that one block needs.",
+                  static_cast<unsigned long long>(budget >> 20), mib(block));
+  else
+    FailFormatted(failure, StatusFileError,
+                  "\nMemory budget of %llu MiB is below the %llu MiB that the window (%llu MiB) and one block need.",
+                  static_cast<unsigned long long>(budget >> 20), mib(window + block), mib(window));
   return false;
 }
 
@@ -56,7 +61,7 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
   // The window comes out of the budget first; the blocks share the rest.
   const uint64_t window = RepeatFinder::MemoryBytes(o.Repeats);
   const uint64_t need = BlockNeed(o.Model.MemLimitMb);
-  if (!CheckBudget(o.Budget, window + need, failure)) return false;
+  if (!CheckBudget(o.Budget, window, need, failure)) return false;
   totals = BlockTotals{};
   std::deque<std::unique_ptr<BuiltBlock>> ready;
   BlockBuilder builder(o.BlockSize, Hold, &ready);

@@ -15,5 +15,6 @@
 bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const BlockEvents& events, BlockTotals& totals,
                   Failure& failure);
 
-// The refusal of a budget that cannot hold one block.
-bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure);
+// The refusal of a budget that cannot hold the window kept in memory (0 when
+// none is) and one block.
+bool CheckBudget(uint64_t budget, uint64_t window, uint64_t block, Failure& failure);
