@@ -198,6 +198,7 @@ typedef struct vorl_block_info {
   uint64_t original_length;
   uint64_t packed_offset;    /* of its record in the file */
   uint64_t packed_length;    /* record, copy list and payload */
+  uint64_t copied_bytes;     /* of original_length, those that repeat earlier content; the rest is modelled */
 } vorl_block_info;
 
 /* Lists the blocks of a block-format file of `file_size` bytes: *count

@@ -49,6 +49,7 @@ int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint6
         info.original_length = b.Record.OriginalLength;
         info.packed_offset = b.PackedOffset;
         info.packed_length = PackedSize(b.Record);
+        info.copied_bytes = CopiedBytes(b.Record);
         if (int status = CopyOut(info, &blocks[*count])) return status;
       }
       ++*count;
