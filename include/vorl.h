@@ -208,8 +208,11 @@ typedef struct vorl_block_info {
 VORL_API int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size,
                      vorl_block_info* blocks, size_t capacity, size_t* count);
 
-/* Decodes block `index` alone into dst[0..capacity) (*written: its length),
- * checked by its checksums. VORL_ERROR_DST_SIZE when it holds more. */
+/* Decodes block `index` without the blocks before it into dst[0..capacity)
+ * (*written: its original length), checked by its original checksum. Bytes
+ * that it copies from earlier blocks are taken from their payloads, which are
+ * decoded for it, checked by their packed checksums. VORL_ERROR_DST_SIZE when
+ * the block holds more than `capacity`. */
 VORL_API int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size, uint64_t index,
                       void* dst, size_t capacity, size_t* written);
 

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <random>
 
+#include "blocks/block_coding.h"
 #include "frame/block_checks.h"
+#include "frame/checksum.h"
+#include "frame/stream_writer.h"
 
 namespace vorltest {
 
@@ -79,6 +82,48 @@ Encoded EncodeInMemory(const Bytes& input, const BlockOptions& o) {
   VectorSink(out, e.Packed, buffer, sizeof buffer);
   e.Ok = EncodeBlocks(o, in, out, BlockEvents{}, e.Totals, e.Result);
   return e;
+}
+
+Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks, ModelSettings model) {
+  model.MemLimitMb = h.MemLimitMb;
+  Bytes packed(StreamHeaderSize);
+  FrameWriter w;
+  StartStream(w, h, packed.data());
+  Bytes original;  // of the stream so far
+  for (const HandBlock& b : blocks) {
+    const size_t start = original.size();
+    uint64_t taken = 0;
+    for (const CopyEntry& c : b.Copies) {
+      original.insert(original.end(), b.Literal.begin() + taken, b.Literal.begin() + c.Position);
+      taken = c.Position;
+      const uint64_t d = original.size();
+      for (uint64_t i = 0; i < c.Length; i++) original.push_back(c.Source + c.Length <= d ? original[c.Source + i] : 0);
+    }
+    original.insert(original.end(), b.Literal.begin() + taken, b.Literal.end());
+    Bytes payload;
+    BlockCoding coding;
+    EXPECT_TRUE(EncodeBlock(model, b.Literal.data(), static_cast<uint32_t>(b.Literal.size()), payload, nullptr, nullptr,
+                            coding))
+        << coding.Result.Message;
+    BlockRecord r =
+        DescribeBlock(static_cast<uint32_t>(b.Literal.size()), b.Copies.data(), b.Copies.size(), payload.data(),
+                      payload.size(), Checksum64(&original[start], original.size() - start));
+    uint8_t record[BlockRecordSize];
+    AppendBlock(w, r, record);
+    packed.insert(packed.end(), record, record + sizeof record);
+    Bytes copies(b.Copies.size() * CopyEntrySize);
+    SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
+    packed.insert(packed.end(), copies.begin(), copies.end());
+    packed.insert(packed.end(), payload.begin(), payload.end());
+  }
+  Bytes end = FinishStream(w);
+  packed.insert(packed.end(), end.begin(), end.end());
+  return packed;
+}
+
+void Reseal(uint8_t* record, size_t sizeBefore) {
+  uint32_t sum = RecordChecksum(record, sizeBefore);
+  for (int i = 0; i < 4; i++) record[sizeBefore + i] = static_cast<uint8_t>(sum >> (8 * i));
 }
 
 namespace {

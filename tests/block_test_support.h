@@ -53,6 +53,22 @@ struct Decoded {
 Decoded DecodeInMemory(const Bytes& packed, bool readBack = false, uint32_t threads = 2,
                        uint64_t budget = uint64_t{1} << 30);
 
+// A block written by hand: its literal bytes, which become a real payload,
+// and its copies, whatever they say.
+struct HandBlock {
+  Bytes Literal;
+  std::vector<CopyEntry> Copies;
+};
+// A stream of such blocks under `h`, each payload coded with `model` (its
+// memory limit taken from `h`). A block's original checksum is that of its
+// bytes as a decoder restores them, a copy whose source does not lie in the
+// bytes before it counting as zeros.
+Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks, ModelSettings model);
+
+// Writes a record's own checksum over its first `sizeBefore` bytes again,
+// after a deliberate change.
+void Reseal(uint8_t* record, size_t sizeBefore);
+
 // A packed file in memory, read at any offset.
 PackedFile FileOf(const Bytes& packed);
 

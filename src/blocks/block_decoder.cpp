@@ -27,31 +27,12 @@ struct DecodeJob : FlightJob {
   FrameStatus Fault;
 };
 
-// What a single stream says of itself, without its leading newline, for a
-// message about the block it belongs to.
-std::string Inner(const char* message) {
-  std::string m = message;
-  while (!m.empty() && m.front() == '\n') m.erase(0, 1);
-  while (!m.empty() && m.back() == '.') m.pop_back();
-  return m;
-}
-
 void DecodeJobBlock(DecodeJob& j) {
   const BlockRecord& r = j.Info.Record;
-  const uint8_t* payload = j.Body.data() + uint64_t{r.CopyCount} * CopyEntrySize;
   j.Bytes.resize(r.LiteralLength);
-  if (!DecodeBlock(payload, r.PayloadLength, j.Bytes.data(), FlightJob::CountProgress, static_cast<FlightJob*>(&j),
-                   j.Report)) {
-    const Failure& f = j.Report.Result;
-    if (f.Status == StatusBadHeader) {  // memory refused: no fault of the data
-      j.Fault.Status = f.Status;
-      j.Fault.Message = f.Message;
-    } else {
-      j.Fault = BlockFault(j.Info.Place, "payload does not decode (" + Inner(f.Message) + ")");
-    }
-  } else if (j.Copies.empty()) {
-    j.Fault = CheckOriginal(j.Info, Checksum64(j.Bytes.data(), j.Bytes.size()));
-  }
+  j.Fault = DecodePayload(j.Info, j.Body.data(), j.Bytes.data(), FlightJob::CountProgress, static_cast<FlightJob*>(&j),
+                          j.Report);
+  if (j.Fault.Ok() && j.Copies.empty()) j.Fault = CheckOriginal(j.Info, Checksum64(j.Bytes.data(), j.Bytes.size()));
   j.Settle(r.OriginalLength);
   std::vector<uint8_t>().swap(j.Body);
 }
