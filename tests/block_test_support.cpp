@@ -94,8 +94,9 @@ Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks
     const size_t start = original.size();
     uint64_t taken = 0;
     for (const CopyEntry& c : b.Copies) {
-      original.insert(original.end(), b.Literal.begin() + taken, b.Literal.begin() + c.Position);
-      taken = c.Position;
+      const uint64_t position = std::min<uint64_t>(c.Position, b.Literal.size());
+      original.insert(original.end(), b.Literal.begin() + taken, b.Literal.begin() + position);
+      taken = position;
       const uint64_t d = original.size();
       for (uint64_t i = 0; i < c.Length; i++) original.push_back(c.Source + c.Length <= d ? original[c.Source + i] : 0);
     }

@@ -62,7 +62,7 @@ struct HandBlock {
 // A stream of such blocks under `h`, each payload coded with `model` (its
 // memory limit taken from `h`). A block's original checksum is that of its
 // bytes as a decoder restores them, a copy whose source does not lie in the
-// bytes before it counting as zeros.
+// bytes before it counting as zeros, one past the literal bytes as if after them.
 Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks, ModelSettings model);
 
 // Writes a record's own checksum over its first `sizeBefore` bytes again,
