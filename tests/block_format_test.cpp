@@ -3,12 +3,18 @@
 // console or the files matter: the same bytes whatever the threads, damage
 // found where it lies with what came before it written, concatenated files,
 // blocks decoded alone, decoding into files and pipes, and memory bounds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,12 @@ BlockOptions Options(uint32_t blockSize, uint32_t threads = 2) {
 // Known repeats within the window, four letters wide.
 Bytes RepeatingInput(size_t size, uint32_t seed) {
   return WithRepeats(size, SmallFragments.Window, 4 * KiB, 32 * KiB, seed, 4).Data;
+}
+
+Bytes Repeat(const Bytes& piece, size_t times) {
+  Bytes b;
+  for (size_t i = 0; i < times; i++) b.insert(b.end(), piece.begin(), piece.end());
+  return b;
 }
 
 Bytes Slice(const Bytes& b, uint64_t offset, uint64_t length) {
@@ -228,7 +240,8 @@ TEST(BlockDamage, FoundWhereItLiesWithTheBlocksBeforeWritten) {
       {"the header's block size", 13, false, 0, "stream header at packed offset 0: checksum does not match"},
       {"a literal length", RecordField(b1, 4), false, 1, BlockName(b1) + "record checksum does not match"},
       {"an original length", RecordField(b1, 16), false, 1, BlockName(b1) + "record checksum does not match"},
-      {"a literal length, sealed", RecordField(b1, 4), true, 1, BlockName(b1) + "literal length 16388 exceeds the block size 16384"},
+      {"a literal length, sealed", RecordField(b1, 4), true, 1,
+       BlockName(b1) + "literal length 16388 exceeds the block size 16384"},
       {"an original length, sealed", RecordField(b1, 16), true, 1, BlockName(b1) + "copies hold "},
       {"an original checksum, sealed", RecordField(b1, 36), true, 1,
        BlockName(b1) + "original checksum does not match"},
@@ -368,4 +381,148 @@ TEST(BlockConcatenation, DecodesAsOneAndEachBlockAlone) {
   EXPECT_NE(l.Out.find("\nBlocks: " + std::to_string(listed.size()) + "\n"), std::string::npos) << l.Out;
 }
 
+// ---- Decoding into a file and into a pipe; memory ------------------------------
+
+// Into a file, copies are read back from what was written, so no window is
+// kept; into a pipe, and when testing, they come from the window kept in
+// memory, which the budget must hold before anything is written.
+TEST(BlockDecoding, IntoAFileAndIntoAPipeGiveTheSameBytes) {
+  ScratchDir dir;
+  const std::string input = Text(RepeatingInput(300 * KiB, 4));
+  WriteFile(dir.Path + "/in", input);
+  ToolResult e = RunTool({"/k16", "/w65536", "/o3", "/do8", "/u300", "in", "in.v"}, dir.Path);
+  ASSERT_EQ(e.Status, 0) << e.Out;
+  ASSERT_EQ(e.Out.find("Copied: 0 "), std::string::npos) << e.Out;
+
+  ToolResult file = RunTool({"/decode", "/u40", "in.v", "out"}, dir.Path);
+  EXPECT_EQ(file.Status, 0) << file.Out;
+  EXPECT_TRUE(ReadFile(dir.Path + "/out") == input);
+  ToolResult pipe = RunTool({"/decode", "/u300", "in.v", "-"}, dir.Path);
+  EXPECT_EQ(pipe.Status, 0) << pipe.Err;
+  EXPECT_TRUE(pipe.Out == input);
+  ToolResult test = RunTool({"/v", "/u300", "in.v"}, dir.Path);
+  EXPECT_EQ(test.Status, 0) << test.Out;
+  EXPECT_NE(test.Out.find("in.v: block format, "), std::string::npos) << test.Out;
+
+  const std::string refusal =
+      "\nMemory budget of 40 MiB is below the 97 MiB that one block and the window of 64 MiB of restored bytes "
+      "need; decoding into a file needs no window.\n";
+  ToolResult narrow = RunTool({"/decode", "/u40", "in.v", "-"}, dir.Path);
+  EXPECT_EQ(narrow.Status, 254);
+  EXPECT_NE(narrow.Err.find(refusal), std::string::npos) << narrow.Err;
+  EXPECT_EQ(narrow.Out, "");
+  ToolResult narrowTest = RunTool({"/v", "/u40", "in.v"}, dir.Path);
+  EXPECT_EQ(narrowTest.Status, 254);
+  EXPECT_NE(narrowTest.Out.find(refusal), std::string::npos) << narrowTest.Out;
+}
+
+// A budget below what one block needs is refused, naming both figures,
+// before any output is written.
+TEST(BlockBudget, BelowOneBlockIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  WriteFile(dir.Path + "/in", Text(Novel(100 * KiB, 5, 4)));
+  // Blocks of 1 MiB take 64 MiB of model each; the stage, even off, 24 KiB.
+  ToolResult r = RunTool({"/k1024", "/w0", "/u50", "in", "in.v"}, dir.Path);
+  EXPECT_EQ(r.Status, 254);
+  EXPECT_NE(r.Out.find("\nMemory budget of 50 MiB is below the 65 MiB that one block needs.\n"), std::string::npos)
+      << r.Out;
+  EXPECT_FALSE(FileExists(dir.Path + "/in.v"));
+
+  ASSERT_EQ(RunTool({"/k1024", "/w0", "/o3", "/do8", "/u100", "in", "in.v"}, dir.Path).Status, 0);
+  for (const char* out : {"out", "-"}) {
+    SCOPED_TRACE(out);
+    r = RunTool({"/decode", "/u50", "in.v", out}, dir.Path);
+    EXPECT_EQ(r.Status, 254);
+    EXPECT_NE((r.Out + r.Err).find("\nMemory budget of 50 MiB is below the 65 MiB that one block needs.\n"),
+              std::string::npos)
+        << r.Out << r.Err;
+    if (*out == '-') {
+      EXPECT_EQ(r.Out, "");
+    } else {
+      EXPECT_EQ(ReadFile(dir.Path + "/out"), "");
+    }
+  }
+}
+
+// Runs the tool in `cwd` with its standard input fed by `feed` through a
+// pipe, its standard output and error into the files `out` and `console`;
+// gives its exit status and its peak resident memory in bytes.
+struct Fed {
+  int Status = -1;
+  uint64_t PeakRss = 0;
+};
+Fed RunFed(const std::vector<std::string>& args, const std::string& cwd, const std::string& out,
+           const std::string& console, const std::function<bool(int fd)>& feed) {
+  int in[2];
+  if (pipe(in) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    close(in[0]);
+    close(in[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv = {const_cast<char*>(VORL_BINARY)};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(VORL_BINARY, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  signal(SIGPIPE, SIG_IGN);
+  feed(in[1]);
+  close(in[1]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  Fed f;
+  f.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.PeakRss = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+  return f;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// A pipe of far more than the budget's worth of blocks is coded, and tested
+// again, within the budget and 16 MiB: the encoder reads block by block and
+// holds only the blocks in flight, the decoder only those and the window. The
+// input, made as it is fed, is a fifth novel, the rest repeats.
+TEST(BlockStreaming, PipeCodedWithinTheBudget) {
+#if defined(VORL_TESTS_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' shadow memory and quarantine inflate the resident size";
+#endif
+  ScratchDir dir;
+  // Two blocks of 24 MiB in flight; more input than the budget and the slack.
+  constexpr uint64_t budget = 50 * MiB, slack = 16 * MiB, input = 96 * MiB;
+  Fed e = RunFed({"/k64", "/m24", "/w1024", "/o0", "/j2", "/u50", "-", "-"}, dir.Path, dir.Path + "/p",
+                 dir.Path + "/console", [&](int fd) {
+                   for (uint32_t piece = 0; piece < input / MiB; piece++) {
+                     Bytes b = Join({Novel(192 * KiB, 2 * piece, 4), Repeat(Novel(32 * KiB, 2 * piece + 1, 4), 26)});
+                     if (!WriteAll(fd, b.data(), b.size())) return false;
+                   }
+                   return true;
+                 });
+  EXPECT_EQ(e.Status, 0) << ReadFile(dir.Path + "/console");
+  EXPECT_LE(e.PeakRss, budget + slack);
+
+  const std::string packed = ReadFile(dir.Path + "/p");
+  Fed d = RunFed({"/v", "/j2", "/u50", "-"}, dir.Path, "/dev/null", dir.Path + "/console",
+                 [&](int fd) { return WriteAll(fd, reinterpret_cast<const uint8_t*>(packed.data()), packed.size()); });
+  const std::string console = ReadFile(dir.Path + "/console");
+  EXPECT_EQ(d.Status, 0) << console;
+  EXPECT_NE(console.find(" " + std::to_string(input) + " bytes: every record and checksum is right."),
+            std::string::npos)
+      << console;
+  EXPECT_LE(d.PeakRss, budget + slack);
+}
 }  // namespace

@@ -155,7 +155,7 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
         // A stream's window, kept in memory, comes out of the blocks' budget.
         if (fault.Ok() && need.Step == FrameStep::StreamHeader && history.MemoryFor(v.Header.Window) > ring) {
           uint64_t more = history.MemoryFor(v.Header.Window) - ring;
-          if (!CheckBudget(o.Budget, ring + more + BlockNeed(v.Header.MemLimitMb), failure)) {
+          if (!CheckWindowBudget(o.Budget, ring + more, BlockNeed(v.Header.MemLimitMb), failure)) {
             held.unlock();
             FinishSink(out);
             return false;
@@ -169,7 +169,7 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
       // assembled into when it has copies.
       const BlockRecord& r = v.Block.Record;
       uint64_t blockNeed = BlockNeed(v.Header.MemLimitMb) + need.Size + (r.CopyCount != 0 ? r.OriginalLength : 0);
-      if (!CheckBudget(o.Budget - ring, blockNeed, failure)) {
+      if (!CheckWindowBudget(o.Budget, ring, blockNeed, failure)) {
         held.unlock();
         FinishSink(out);
         return false;

@@ -41,13 +41,24 @@ void Hold(void* ready, std::unique_ptr<BuiltBlock> block) {
   static_cast<std::deque<std::unique_ptr<BuiltBlock>>*>(ready)->push_back(std::move(block));
 }
 
+unsigned long long MiBUp(uint64_t bytes) { return static_cast<unsigned long long>((bytes + (1 << 20) - 1) >> 20); }
+
 }  // namespace
 
 bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure) {
   if (budget >= need) return true;
   FailFormatted(failure, StatusFileError, "\nMemory budget of %llu MiB is below the %llu MiB that one block needs.",
-                static_cast<unsigned long long>(budget >> 20),
-                static_cast<unsigned long long>((need + (1 << 20) - 1) >> 20));
+                static_cast<unsigned long long>(budget >> 20), MiBUp(need));
+  return false;
+}
+
+bool CheckWindowBudget(uint64_t budget, uint64_t window, uint64_t need, Failure& failure) {
+  if (window == 0) return CheckBudget(budget, need, failure);
+  if (budget >= window && budget - window >= need) return true;
+  FailFormatted(failure, StatusFileError,
+                "\nMemory budget of %llu MiB is below the %llu MiB that one block and the window of %llu MiB of "
+                "restored bytes need; decoding into a file needs no window.",
+                static_cast<unsigned long long>(budget >> 20), MiBUp(window) + MiBUp(need), MiBUp(window));
   return false;
 }
 

@@ -17,3 +17,6 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
 
 // The refusal of a budget that cannot hold one block.
 bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure);
+// The same for a decoder that keeps a window of restored bytes in memory
+// besides the block (none when `window` is 0).
+bool CheckWindowBudget(uint64_t budget, uint64_t window, uint64_t need, Failure& failure);
