@@ -26,41 +26,13 @@ namespace {
 
 using namespace vorltest;
 
-constexpr uint64_t KiB = 1024, MiB = 1024 * KiB;
-
-// Fragments small enough to repeat many times in a 64 KiB window.
-constexpr RepeatOptions SmallFragments{64 * KiB, 256, 1024, 4096};
-
-BlockOptions Options(uint32_t blockSize, uint32_t threads = 2) {
-  BlockOptions o = FastBlockOptions(blockSize, SmallFragments.Window, threads);
-  o.Repeats = SmallFragments;
-  return o;
-}
-
 // Known repeats within the window, four letters wide.
 Bytes RepeatingInput(size_t size, uint32_t seed) {
   return WithRepeats(size, SmallFragments.Window, 4 * KiB, 32 * KiB, seed, 4).Data;
 }
 
-Bytes Repeat(const Bytes& piece, size_t times) {
-  Bytes b;
-  for (size_t i = 0; i < times; i++) b.insert(b.end(), piece.begin(), piece.end());
-  return b;
-}
-
-Bytes Slice(const Bytes& b, uint64_t offset, uint64_t length) {
-  return Bytes(b.begin() + offset, b.begin() + offset + length);
-}
-
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-int ReadAtBytes(void* opaque, uint64_t offset, void* bytes, size_t n) {
-  const Bytes& b = *static_cast<const Bytes*>(opaque);
-  if (offset > b.size() || b.size() - offset < n) return -1;
-  std::memcpy(bytes, b.data() + offset, n);
-  return 0;
-}
 
 std::vector<vorl_block_info> ListBlocks(const Bytes& packed) {
   vorl_ctx* ctx = vorl_create();
@@ -107,16 +79,16 @@ Bytes SingleStream(vorl_ctx* ctx, const Bytes& input) {
 // single-stream encoder writes it.
 TEST(BlockBytes, IndependentOfThreadsAndBudget) {
   const Bytes input = RepeatingInput(400 * KiB, 1);
-  const BlockOptions one = Options(16 * KiB, 1);
+  const BlockOptions one = SmallFragmentOptions(16 * KiB, 1);
   Encoded reference = EncodeInMemory(input, one);
   ASSERT_TRUE(reference.Ok) << reference.Result.Message;
   ASSERT_GT(reference.Totals.CopiedBytes, input.size() / 5);
   for (uint32_t threads : {2u, 7u}) {
-    Encoded e = EncodeInMemory(input, Options(16 * KiB, threads));
+    Encoded e = EncodeInMemory(input, SmallFragmentOptions(16 * KiB, threads));
     EXPECT_TRUE(e.Packed == reference.Packed) << threads << " threads";
     EXPECT_LE(e.Totals.ThreadsRan, threads);
   }
-  BlockOptions twoAtOnce = Options(16 * KiB, 7);
+  BlockOptions twoAtOnce = SmallFragmentOptions(16 * KiB, 7);
   twoAtOnce.Budget = 2 * BlockNeed(twoAtOnce.Model.MemLimitMb) + RepeatFinder::MemoryBytes(twoAtOnce.Repeats);
   Encoded narrow = EncodeInMemory(input, twoAtOnce);
   EXPECT_TRUE(narrow.Packed == reference.Packed);
@@ -199,7 +171,7 @@ const Sample& DamageSample() {
     // Block 0 is 16 KiB of a and novel bytes; block 1 holds the copy of a.
     const Bytes a = Novel(10 * KiB, 11, 4);
     s.Input = Join({a, Novel(20 * KiB, 12, 4), a, Novel(30 * KiB, 13, 4)});
-    Encoded e = EncodeInMemory(s.Input, Options(16 * KiB));
+    Encoded e = EncodeInMemory(s.Input, SmallFragmentOptions(16 * KiB));
     EXPECT_TRUE(e.Ok) << e.Result.Message;
     s.Packed = e.Packed;
     s.Blocks = StoredBlocks(s.Packed);
@@ -304,26 +276,14 @@ TEST(BlockDamage, ToolKeepsTheBlocksBeforeTheDamage) {
 
 // ---- Concatenated files, and blocks decoded alone -----------------------------
 
-Bytes DecodeBlock(const Bytes& packed, uint64_t index, int* status, std::string* message = nullptr) {
-  vorl_ctx* ctx = vorl_create();
-  Bytes out(8 * 16 * KiB);
-  size_t written = 0;
-  *status = vorl_decode_block(ctx, ReadAtBytes, const_cast<Bytes*>(&packed), packed.size(), index, out.data(),
-                              out.size(), &written);
-  if (message != nullptr) *message = vorl_last_message(ctx);
-  vorl_free(ctx);
-  out.resize(written);
-  return out;
-}
-
 // Two streams one after the other, with different block sizes and windows,
 // each with copies that reach into earlier blocks: they decode as one, the
 // listing walks both, and every block decodes alone into its own bytes.
 TEST(BlockConcatenation, DecodesAsOneAndEachBlockAlone) {
   const Bytes first = RepeatingInput(300 * KiB, 2), second = RepeatingInput(200 * KiB, 3);
-  BlockOptions other = Options(8 * KiB);
+  BlockOptions other = SmallFragmentOptions(8 * KiB);
   other.Repeats.Window = 32 * KiB;
-  Encoded a = EncodeInMemory(first, Options(16 * KiB)), b = EncodeInMemory(second, other);
+  Encoded a = EncodeInMemory(first, SmallFragmentOptions(16 * KiB)), b = EncodeInMemory(second, other);
   ASSERT_TRUE(a.Ok && b.Ok);
   const Bytes both = Join({a.Packed, b.Packed}), original = Join({first, second});
 
@@ -358,11 +318,9 @@ TEST(BlockConcatenation, DecodesAsOneAndEachBlockAlone) {
       reachingBack++;
       spanning += FindBlock(stream, c.Source) != FindBlock(stream, std::min(c.Source + c.Length, start) - 1);
     }
-    int status = 0;
-    std::string message;
-    Bytes alone = DecodeBlock(both, i, &status, &message);
-    EXPECT_EQ(status, VORL_OK) << message;
-    EXPECT_TRUE(alone == Slice(original, info.original_offset, info.original_length));
+    Alone alone = DecodeAlone(both, i);
+    EXPECT_EQ(alone.Status, VORL_OK) << alone.Message;
+    EXPECT_TRUE(alone.Original == Slice(original, info.original_offset, info.original_length));
   }
   EXPECT_EQ(offset, original.size());
   EXPECT_GT(reachingBack, 5u);

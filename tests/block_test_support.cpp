@@ -10,6 +10,7 @@
 #include "frame/block_checks.h"
 #include "frame/checksum.h"
 #include "frame/stream_writer.h"
+#include "vorl.h"
 
 namespace vorltest {
 
@@ -29,6 +30,16 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   Bytes b;
   for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
   return b;
+}
+
+Bytes Repeat(const Bytes& piece, size_t times) {
+  Bytes b;
+  for (size_t i = 0; i < times; i++) b.insert(b.end(), piece.begin(), piece.end());
+  return b;
+}
+
+Bytes Slice(const Bytes& b, uint64_t offset, uint64_t length) {
+  return Bytes(b.begin() + offset, b.begin() + offset + length);
 }
 
 Repeated WithRepeats(size_t size, uint64_t window, uint64_t shortest, uint64_t longest, uint32_t seed,
@@ -70,6 +81,12 @@ BlockOptions FastBlockOptions(uint32_t blockSize, uint64_t window, uint32_t thre
   o.Threads = threads;
   o.Budget = uint64_t{1} << 30;
   o.Repeats.Window = window;
+  return o;
+}
+
+BlockOptions SmallFragmentOptions(uint32_t blockSize, uint32_t threads) {
+  BlockOptions o = FastBlockOptions(blockSize, SmallFragments.Window, threads);
+  o.Repeats = SmallFragments;
   return o;
 }
 
@@ -156,6 +173,31 @@ Decoded DecodeInMemory(const Bytes& packed, bool readBack, uint32_t threads, uin
 }
 
 PackedFile FileOf(const Bytes& packed) { return {ReadBackFromVector, const_cast<Bytes*>(&packed), packed.size()}; }
+
+int ReadAtBytes(void* opaque, uint64_t offset, void* bytes, size_t n) {
+  return ReadBackFromVector(opaque, offset, bytes, n) ? 0 : -1;
+}
+
+Alone DecodeAlone(const Bytes& packed, uint64_t index) {
+  Alone a;
+  std::vector<StreamInfo> streams;
+  if (ListStreams(FileOf(packed), streams).Ok()) {
+    uint64_t first = 0;
+    for (const StreamInfo& s : streams) {
+      if (index >= first && index - first < s.Blocks.size())
+        a.Original.resize(s.Blocks[index - first].Record.OriginalLength);
+      first += s.Blocks.size();
+    }
+  }
+  vorl_ctx* ctx = vorl_create();
+  size_t written = 0;
+  a.Status = vorl_decode_block(ctx, ReadAtBytes, const_cast<Bytes*>(&packed), packed.size(), index, a.Original.data(),
+                               a.Original.size(), &written);
+  a.Message = vorl_last_message(ctx);
+  vorl_free(ctx);
+  a.Original.resize(written);
+  return a;
+}
 
 std::vector<StoredBlock> StoredBlocks(const Bytes& packed) {
   std::vector<StreamInfo> streams;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "blocks/block_decoder.h"
@@ -13,12 +14,15 @@
 namespace vorltest {
 
 using Bytes = std::vector<uint8_t>;
+constexpr uint64_t KiB = 1024, MiB = 1024 * KiB;
 
 // `n` bytes drawn at random from the first `letters` values from 'a' on, or
 // from all 256 byte values: no fragment of them repeats by chance, and a small
 // alphabet keeps a low-order model fast on them.
 Bytes Novel(size_t n, uint32_t seed, unsigned letters = 256);
 Bytes Join(std::initializer_list<Bytes> parts);
+Bytes Repeat(const Bytes& piece, size_t times);
+Bytes Slice(const Bytes& b, uint64_t offset, uint64_t length);
 
 // Novel stretches of `shortest` to `longest` bytes, each followed by a repeat
 // of part of an earlier novel stretch, as long, that starts at most `window`
@@ -33,6 +37,10 @@ Repeated WithRepeats(size_t size, uint64_t window, uint64_t shortest, uint64_t l
 // A block format that codes quickly: a low-order model (four letters are novel
 // enough for it), the default memory limit of the block size, a budget of 1 GiB.
 BlockOptions FastBlockOptions(uint32_t blockSize, uint64_t window, uint32_t threads = 2);
+
+// A 64 KiB window with fragments small enough to repeat many times in it.
+constexpr RepeatOptions SmallFragments{64 * KiB, 256, 1024, 4096};
+BlockOptions SmallFragmentOptions(uint32_t blockSize, uint32_t threads = 2);
 
 struct Encoded {
   bool Ok = false;
@@ -69,8 +77,18 @@ Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks
 // after a deliberate change.
 void Reseal(uint8_t* record, size_t sizeBefore);
 
-// A packed file in memory, read at any offset.
+// A packed file in memory, read at any offset, by the reader and through
+// the library (`opaque` a Bytes).
 PackedFile FileOf(const Bytes& packed);
+int ReadAtBytes(void* opaque, uint64_t offset, void* bytes, size_t n);
+
+// Block `index` of a packed file decoded alone through the library.
+struct Alone {
+  int Status = 0;
+  std::string Message;
+  Bytes Original;
+};
+Alone DecodeAlone(const Bytes& packed, uint64_t index);
 
 // Every block of a packed file: where it lies, its copies and its payload,
 // each checked by the reader. Empty (with a test failure) when the file does

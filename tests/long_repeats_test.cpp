@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,47 +18,6 @@ namespace {
 
 using namespace vorltest;
 
-constexpr uint64_t KiB = 1024, MiB = 1024 * KiB;
-
-// A 64 KiB window with fragments small enough to repeat many times in it.
-constexpr RepeatOptions SmallFragments{64 * KiB, 256, 1024, 4096};
-
-BlockOptions Options(uint32_t blockSize) {
-  BlockOptions o = FastBlockOptions(blockSize, SmallFragments.Window);
-  o.Repeats = SmallFragments;
-  return o;
-}
-
-int ReadAtBytes(void* opaque, uint64_t offset, void* bytes, size_t n) {
-  const Bytes& b = *static_cast<const Bytes*>(opaque);
-  if (offset > b.size() || b.size() - offset < n) return -1;
-  std::memcpy(bytes, b.data() + offset, n);
-  return 0;
-}
-
-struct Alone {
-  int Status = 0;
-  std::string Message;
-  Bytes Original;
-};
-
-Alone DecodeAlone(const Bytes& packed, uint64_t index) {
-  Alone a;
-  vorl_ctx* ctx = vorl_create();
-  a.Original.resize(8 * 64 * KiB);
-  size_t written = 0;
-  a.Status = vorl_decode_block(ctx, ReadAtBytes, const_cast<Bytes*>(&packed), packed.size(), index, a.Original.data(),
-                               a.Original.size(), &written);
-  a.Message = vorl_last_message(ctx);
-  vorl_free(ctx);
-  a.Original.resize(written);
-  return a;
-}
-
-Bytes Slice(const Bytes& b, uint64_t offset, uint64_t length) {
-  return Bytes(b.begin() + offset, b.begin() + offset + length);
-}
-
 // The length of the first fragment the stage cuts from `bytes`.
 uint64_t FirstFragment(const Bytes& bytes) {
   uint64_t first = 0;
@@ -71,12 +29,6 @@ uint64_t FirstFragment(const Bytes& bytes) {
   finder.Feed(bytes.data(), bytes.size());
   finder.Finish();
   return first;
-}
-
-Bytes Repeat(const Bytes& piece, size_t times) {
-  Bytes b;
-  for (size_t i = 0; i < times; i++) b.insert(b.end(), piece.begin(), piece.end());
-  return b;
 }
 
 // What the copies of one case must show.
@@ -166,7 +118,7 @@ TEST(LongRepeats, CopiesEndToEnd) {
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Encoded e = EncodeInMemory(c.Input, Options(c.BlockSize));
+    Encoded e = EncodeInMemory(c.Input, SmallFragmentOptions(c.BlockSize));
     ASSERT_TRUE(e.Ok) << e.Result.Message;
     std::vector<StoredBlock> blocks = StoredBlocks(e.Packed);
     std::vector<PlacedCopy> copies = PlacedCopies(blocks);
