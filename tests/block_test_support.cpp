@@ -115,7 +115,8 @@ Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks
       original.insert(original.end(), b.Literal.begin() + taken, b.Literal.begin() + position);
       taken = position;
       const uint64_t d = original.size();
-      for (uint64_t i = 0; i < c.Length; i++) original.push_back(c.Source + c.Length <= d ? original[c.Source + i] : 0);
+      const bool before = c.Source < d && c.Length <= d - c.Source;
+      for (uint64_t i = 0; i < c.Length; i++) original.push_back(before ? original[c.Source + i] : 0);
     }
     original.insert(original.end(), b.Literal.begin() + taken, b.Literal.end());
     Bytes payload;

@@ -42,10 +42,15 @@ void DecodeJobBlock(DecodeJob& j) {
 FrameStatus Assemble(const DecodeJob& j, const CopyHistory& history, std::vector<uint8_t>& original) {
   const BlockInfo& b = j.Info;
   original.resize(b.Record.OriginalLength);
+  // A block may have no literal byte, and its last copy may end it: the
+  // literal runs are put through pointers, and only when they hold bytes.
+  auto putLiteral = [&](size_t at, size_t literal, size_t n) {
+    if (n != 0) std::memcpy(original.data() + at, j.Bytes.data() + literal, n);
+  };
   size_t literal = 0, at = 0;
   for (const CopyEntry& c : j.Copies) {
     size_t n = c.Position - literal;
-    std::memcpy(&original[at], &j.Bytes[literal], n);
+    putLiteral(at, literal, n);
     literal += n;
     at += n;
     // A copy's source lies wholly before it: in this block from its first
@@ -65,7 +70,7 @@ FrameStatus Assemble(const DecodeJob& j, const CopyHistory& history, std::vector
       at += left;
     }
   }
-  std::memcpy(&original[at], &j.Bytes[literal], j.Bytes.size() - literal);
+  putLiteral(at, literal, j.Bytes.size() - literal);
   return CheckOriginal(b, Checksum64(original.data(), original.size()));
 }
 
