@@ -11,6 +11,13 @@
  * cost length x min(length, MaxOrder2 + 1) slot updates, as much when
  * encoding the same bytes. The length is kept under a budget of such updates
  * so that a deep MaxOrder2 does not turn every garbage run into a timeout.
+ *
+ * A block-format file begins with an 8-byte magic whose first four bytes, as
+ * a length, are beyond any clamp: such a file passes unchanged, so that it
+ * reaches the block decoder. Its blocks need no clamp: each payload's length
+ * is bound by its record, and a payload reaches a model only once its packed
+ * checksum matches. A file whose magic a mutation damaged is a single stream
+ * to the decoder, and is clamped as one.
  */
 #include <stdint.h>
 #include <stdlib.h>
@@ -23,6 +30,8 @@
 #define VORL_FUZZ_SLOT_BUDGET (1u << 25)
 #endif
 #define VORL_FUZZ_MIN_CAP 5792u /* the square root of the budget */
+
+static const uint8_t BlockMagic[8] = {0xAB, 0x76, 0x62, 0xDF, 0x0D, 0x0A, 0x1A, 0x0A};
 
 static uint32_t Field(const uint8_t *p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -43,6 +52,7 @@ size_t afl_custom_post_process(void *data, uint8_t *in, size_t size, uint8_t **o
   ClampState *s = (ClampState *)data;
   *out = in;
   if (size < 4) return size;
+  if (size >= sizeof BlockMagic && memcmp(in, BlockMagic, sizeof BlockMagic) == 0) return size;
   uint32_t length = Field(in);
   uint32_t cap = VORL_FUZZ_MAX_LENGTH;
   if (size >= 15) {

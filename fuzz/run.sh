@@ -80,6 +80,8 @@ EOF
       i=$((i + 1))
     done
   done
+  # Block-format files, with and without copies, and copy records stated wrongly.
+  python3 fuzz/block_seeds.py "$BUILD/vorl" "$SEEDS"
 fi
 
 # 3. The fuzzers.

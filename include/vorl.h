@@ -206,6 +206,7 @@ typedef struct vorl_block_info {
   uint64_t original_length;
   uint64_t packed_offset;    /* of its record in the file */
   uint64_t packed_length;    /* record, copy list and payload */
+  uint64_t copied_bytes;     /* of original_length, those that repeat earlier content; the rest is modelled */
 } vorl_block_info;
 
 /* Lists the blocks of a block-format file of `file_size` bytes: *count
@@ -215,8 +216,11 @@ typedef struct vorl_block_info {
 VORL_API int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size,
                      vorl_block_info* blocks, size_t capacity, size_t* count);
 
-/* Decodes block `index` alone into dst[0..capacity) (*written: its length),
- * checked by its checksums. VORL_ERROR_DST_SIZE when it holds more. */
+/* Decodes block `index` without the blocks before it into dst[0..capacity)
+ * (*written: its original length), checked by its original checksum. Bytes
+ * that it copies from earlier blocks are taken from their payloads, which are
+ * decoded for it, checked by their packed checksums. VORL_ERROR_DST_SIZE when
+ * the block holds more than `capacity`. */
 VORL_API int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size, uint64_t index,
                       void* dst, size_t capacity, size_t* written);
 

@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "block_test_support.h"
 #include "repeats/repeat_finder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using vorltest::Bytes;
+using vorltest::Join;
+using vorltest::Novel;
+using vorltest::Repeated;
+using vorltest::WithRepeats;
 constexpr uint64_t KiB = 1024, MiB = 1024 * 1024;
 
 // Small fragments in a 64 KiB window: dozens of fragments per window.
@@ -25,22 +28,6 @@ bool Same(const std::vector<Segment>& a, const std::vector<Segment>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Segment& x, const Segment& y) {
     return x.Destination == y.Destination && x.Length == y.Length && x.Source == y.Source && x.Copy == y.Copy;
   });
-}
-
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937_64 rng(seed);
-  Bytes b(n);
-  for (size_t i = 0; i < n; i += 8) {
-    uint64_t v = rng();
-    std::memcpy(&b[i], &v, std::min<size_t>(8, n - i));
-  }
-  return b;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes b;
-  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
-  return b;
 }
 
 struct Outcome {
@@ -125,44 +112,8 @@ uint64_t Check(const Bytes& input, const Outcome& run, const RepeatOptions& o) {
   return copied;
 }
 
-// An input with known repeats: novel random stretches, each followed by a
-// copy of part of an earlier novel stretch, starting at most `window` back.
-struct Repeated {
-  Bytes Data;
-  uint64_t RepeatedBytes = 0;
-};
-
-Repeated WithRepeats(size_t size, uint64_t window, uint64_t shortest, uint64_t longest, uint32_t seed) {
-  std::mt19937_64 rng(seed);
-  auto uniform = [&](uint64_t lo, uint64_t hi) { return std::uniform_int_distribution<uint64_t>(lo, hi)(rng); };
-  struct Stretch {
-    uint64_t Start, Length;
-  };
-  std::vector<Stretch> novel;
-  Repeated r;
-  Bytes& d = r.Data;
-  while (d.size() < size) {
-    Bytes fresh = Random(uniform(shortest, longest), static_cast<uint32_t>(rng()));
-    novel.push_back({d.size(), fresh.size()});
-    d.insert(d.end(), fresh.begin(), fresh.end());
-    // A source start a in a novel stretch, with d - a <= window.
-    uint64_t here = d.size();
-    uint64_t oldest = here > window ? here - window : 0;
-    size_t first = novel.size() - 1;
-    while (first > 0 && novel[first - 1].Start + novel[first - 1].Length >= oldest + shortest) --first;
-    const Stretch& from = novel[uniform(first, novel.size() - 1)];
-    uint64_t lo = std::max(from.Start, oldest);
-    if (lo + shortest > from.Start + from.Length) continue;
-    uint64_t a = uniform(lo, from.Start + from.Length - shortest);
-    uint64_t length = uniform(shortest, std::min(longest, from.Start + from.Length - a));
-    d.insert(d.end(), d.begin() + a, d.begin() + a + length);
-    r.RepeatedBytes += length;
-  }
-  return r;
-}
-
 TEST(RepeatFinder, SegmentsTileTheInputAndRebuildIt) {
-  Bytes block = Random(20 * KiB, 1);
+  Bytes block = Novel(20 * KiB, 1);
   struct Case {
     const char* Name;
     Bytes Input;
@@ -171,10 +122,10 @@ TEST(RepeatFinder, SegmentsTileTheInputAndRebuildIt) {
   const Case cases[] = {
       {"empty", {}, 0},
       {"one byte", {0x41}, 0},
-      {"shorter than a fragment", Random(100, 2), 0},
-      {"random", Random(300 * KiB, 3), 0},
+      {"shorter than a fragment", Novel(100, 2), 0},
+      {"random", Novel(300 * KiB, 3), 0},
       {"one byte repeated", Bytes(300 * KiB, 0), 0.9},
-      {"a block three times", Join({block, Random(5 * KiB, 4), block, block}), 0.4},
+      {"a block three times", Join({block, Novel(5 * KiB, 4), block, block}), 0.4},
       {"known repeats", WithRepeats(1 * MiB, 64 * KiB, 4 * KiB, 32 * KiB, 5).Data, 0.2},
   };
   const RepeatOptions defaults{64 * KiB, RepeatOptions{}.MinFragment, RepeatOptions{}.AverageFragment,
@@ -215,8 +166,8 @@ TEST(RepeatFinder, RejectsInvalidOptions) {
 // A long repeat is found after the first boundary that both occurrences
 // share, and its fragments, having consecutive sources, make one copy.
 TEST(RepeatFinder, RepeatAcrossManyFragmentsIsOneCopy) {
-  Bytes r = Random(40 * KiB, 6);
-  Bytes input = Join({r, Random(9 * KiB, 7), r, Random(3 * KiB, 8)});
+  Bytes r = Novel(40 * KiB, 6);
+  Bytes input = Join({r, Novel(9 * KiB, 7), r, Novel(3 * KiB, 8)});
   Outcome run = Find(input, Small);
   Check(input, run, Small);
   ASSERT_EQ(run.Stats.Copies, 1u);
@@ -231,7 +182,7 @@ TEST(RepeatFinder, RepeatAcrossManyFragmentsIsOneCopy) {
 // the first is out of the window; then one occurrence is literal again and
 // the next ones copy it.
 TEST(RepeatFinder, RunOfIdenticalFragmentsCopiesTheLatestLiteral) {
-  Bytes random = Random(16 * KiB, 9);
+  Bytes random = Novel(16 * KiB, 9);
   Outcome first = Find(random, Small);
   uint64_t c = first.Segments.front().Length;
   ASSERT_LT(c, Small.MaxFragment);
@@ -260,11 +211,11 @@ TEST(RepeatFinder, RunOfIdenticalFragmentsCopiesTheLatestLiteral) {
 // A repeat at exactly the window's distance is copied; one byte further it
 // is not. All other content is novel.
 TEST(RepeatFinder, WindowEdge) {
-  Bytes r = Random(40 * KiB, 10);
+  Bytes r = Novel(40 * KiB, 10);
   for (uint64_t beyond : {0, 1}) {
     SCOPED_TRACE("distance window + " + std::to_string(beyond));
-    Bytes gap = Random(Small.Window - r.size() + beyond, 11);
-    Bytes input = Join({r, gap, r, Random(2 * KiB, 12)});
+    Bytes gap = Novel(Small.Window - r.size() + beyond, 11);
+    Bytes input = Join({r, gap, r, Novel(2 * KiB, 12)});
     Outcome run = Find(input, Small);
     uint64_t copied = Check(input, run, Small);
     if (beyond == 0) {
@@ -298,7 +249,7 @@ FragmentDigest LengthOnly(const uint8_t*, size_t length) { return FragmentDigest
 TEST(RepeatFinder, WeakDigestMakesNoFalseCopy) {
   // Fragments of 1000 to 1016 bytes, so that lengths coincide often.
   const RepeatOptions narrow{64 * KiB, 1000, 1008, 1016};
-  Bytes input = Random(1 * MiB, 14);
+  Bytes input = Novel(1 * MiB, 14);
   Outcome run = Find(input, narrow, std::vector<size_t>{}, LengthOnly);
   EXPECT_EQ(Check(input, run, narrow), 0u);
   EXPECT_GT(run.Stats.RefusedMatches, run.Stats.Fragments * 9 / 10);

@@ -3,8 +3,7 @@
 #include <vector>
 
 #include "api/context.h"
-#include "blocks/block_coding.h"
-#include "frame/checksum.h"
+#include "blocks/one_block_decoder.h"
 #include "frame/random_access.h"
 
 namespace {
@@ -49,6 +48,7 @@ int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint6
         info.original_length = b.Record.OriginalLength;
         info.packed_offset = b.PackedOffset;
         info.packed_length = PackedSize(b.Record);
+        info.copied_bytes = CopiedBytes(b.Record);
         if (int status = CopyOut(info, &blocks[*count])) return status;
       }
       ++*count;
@@ -76,20 +76,9 @@ int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint
     if (b.Record.OriginalLength > capacity)
       return Fails(*ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
     PackedFile file{ReadThrough, &reader, file_size};
-    std::vector<uint8_t> body;
-    std::vector<CopyEntry> copies;
-    FrameStatus checked = ReadBlockBody(file, s.Header, b, body, copies);
-    if (!checked.Ok()) return Fails(*ctx, checked.Status, checked.Message.c_str());
-    BlockCoding report;
-    auto* out = static_cast<uint8_t*>(dst);
-    if (!DecodeBlock(body.data() + copies.size() * CopyEntrySize, b.Record.PayloadLength, out, nullptr, nullptr,
-                     report)) {
-      FrameStatus f = BlockFault(b.Place, "payload does not decode");
-      return Fails(*ctx, f.Status, f.Message.c_str());
-    }
-    checked = CheckOriginal(b, Checksum64(out, b.Record.LiteralLength));
-    if (!checked.Ok()) return Fails(*ctx, checked.Status, checked.Message.c_str());
-    *written = b.Record.LiteralLength;
+    FrameStatus decoded = DecodeOneBlock(file, s, static_cast<size_t>(index - first), static_cast<uint8_t*>(dst));
+    if (!decoded.Ok()) return Fails(*ctx, decoded.Status, decoded.Message.c_str());
+    *written = static_cast<size_t>(b.Record.OriginalLength);
     return VORL_OK;
   }
   return Fails(*ctx, VORL_ERROR_ARGUMENT, "There is no block of that index.");

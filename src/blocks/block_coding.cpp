@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "run/coding_run.h"
 
@@ -16,6 +17,15 @@ std::unique_ptr<CodingRun> NewRun(BlockCoding& report) {
   std::unique_ptr<CodingRun> r(new (std::nothrow) CodingRun);
   if (r == nullptr) Fail(report.Result, StatusBadHeader, "\nNewMAllocBlock: malloc returned NULL.");
   return r;
+}
+
+// What a single stream says of itself, without its leading newline and
+// closing full stop, for a message about the block it belongs to.
+std::string Inner(const char* message) {
+  std::string m = message;
+  while (!m.empty() && m.front() == '\n') m.erase(0, 1);
+  while (!m.empty() && m.back() == '.') m.pop_back();
+  return m;
 }
 
 bool Finish(CodingRun& r, bool coded, BlockCoding& report) {
@@ -71,4 +81,19 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, v
   // Within a block every fault is damaged data, whatever the single stream says.
   if (!coded && report.Result.Status != StatusBadHeader) report.Result.Status = StatusWrongData;
   return coded;
+}
+
+FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* literal, void (*progress)(void* context),
+                          void* context, BlockCoding& report) {
+  const BlockRecord& r = b.Record;
+  if (DecodeBlock(body + uint64_t{r.CopyCount} * CopyEntrySize, r.PayloadLength, literal, progress, context, report))
+    return {};
+  const Failure& f = report.Result;
+  if (f.Status == StatusBadHeader) {  // memory refused: no fault of the data
+    FrameStatus refused;
+    refused.Status = f.Status;
+    refused.Message = f.Message;
+    return refused;
+  }
+  return BlockFault(b.Place, "payload does not decode (" + Inner(f.Message) + ")");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "frame/block_checks.h"
 #include "run/model_settings.h"
 #include "run/run_figures.h"
 
@@ -26,3 +27,10 @@ bool EncodeBlock(const ModelSettings& s, const uint8_t* bytes, uint32_t length, 
 // damaged data: the header's own checks and the single stream's faults alike.
 bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, void (*progress)(void* context),
                  void* context, BlockCoding& report);
+
+// The payload of block `b`, whose body (copy list, then payload) the reader
+// has checked, restored into `literal`, which holds its literal length of
+// bytes. A failure names the block: its payload does not decode (damaged
+// data), or the system refused the model's memory.
+FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* literal, void (*progress)(void* context),
+                          void* context, BlockCoding& report);

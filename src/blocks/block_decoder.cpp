@@ -27,31 +27,12 @@ struct DecodeJob : FlightJob {
   FrameStatus Fault;
 };
 
-// What a single stream says of itself, without its leading newline, for a
-// message about the block it belongs to.
-std::string Inner(const char* message) {
-  std::string m = message;
-  while (!m.empty() && m.front() == '\n') m.erase(0, 1);
-  while (!m.empty() && m.back() == '.') m.pop_back();
-  return m;
-}
-
 void DecodeJobBlock(DecodeJob& j) {
   const BlockRecord& r = j.Info.Record;
-  const uint8_t* payload = j.Body.data() + uint64_t{r.CopyCount} * CopyEntrySize;
   j.Bytes.resize(r.LiteralLength);
-  if (!DecodeBlock(payload, r.PayloadLength, j.Bytes.data(), FlightJob::CountProgress, static_cast<FlightJob*>(&j),
-                   j.Report)) {
-    const Failure& f = j.Report.Result;
-    if (f.Status == StatusBadHeader) {  // memory refused: no fault of the data
-      j.Fault.Status = f.Status;
-      j.Fault.Message = f.Message;
-    } else {
-      j.Fault = BlockFault(j.Info.Place, "payload does not decode (" + Inner(f.Message) + ")");
-    }
-  } else if (j.Copies.empty()) {
-    j.Fault = CheckOriginal(j.Info, Checksum64(j.Bytes.data(), j.Bytes.size()));
-  }
+  j.Fault = DecodePayload(j.Info, j.Body.data(), j.Bytes.data(), FlightJob::CountProgress, static_cast<FlightJob*>(&j),
+                          j.Report);
+  if (j.Fault.Ok() && j.Copies.empty()) j.Fault = CheckOriginal(j.Info, Checksum64(j.Bytes.data(), j.Bytes.size()));
   j.Settle(r.OriginalLength);
   std::vector<uint8_t>().swap(j.Body);
 }
@@ -61,10 +42,15 @@ void DecodeJobBlock(DecodeJob& j) {
 FrameStatus Assemble(const DecodeJob& j, const CopyHistory& history, std::vector<uint8_t>& original) {
   const BlockInfo& b = j.Info;
   original.resize(b.Record.OriginalLength);
+  // A block may have no literal byte, and its last copy may end it: the
+  // literal runs are put through pointers, and only when they hold bytes.
+  auto putLiteral = [&](size_t at, size_t literal, size_t n) {
+    if (n != 0) std::memcpy(original.data() + at, j.Bytes.data() + literal, n);
+  };
   size_t literal = 0, at = 0;
   for (const CopyEntry& c : j.Copies) {
     size_t n = c.Position - literal;
-    std::memcpy(&original[at], &j.Bytes[literal], n);
+    putLiteral(at, literal, n);
     literal += n;
     at += n;
     // A copy's source lies wholly before it: in this block from its first
@@ -84,7 +70,7 @@ FrameStatus Assemble(const DecodeJob& j, const CopyHistory& history, std::vector
       at += left;
     }
   }
-  std::memcpy(&original[at], &j.Bytes[literal], j.Bytes.size() - literal);
+  putLiteral(at, literal, j.Bytes.size() - literal);
   return CheckOriginal(b, Checksum64(original.data(), original.size()));
 }
 
@@ -174,7 +160,7 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
         // A stream's window, kept in memory, comes out of the blocks' budget.
         if (fault.Ok() && need.Step == FrameStep::StreamHeader && history.MemoryFor(v.Header.Window) > ring) {
           uint64_t more = history.MemoryFor(v.Header.Window) - ring;
-          if (!CheckBudget(o.Budget, ring + more, BlockNeed(v.Header.MemLimitMb), failure)) {
+          if (!CheckWindowBudget(o.Budget, ring + more, BlockNeed(v.Header.MemLimitMb), failure)) {
             held.unlock();
             FinishSink(out);
             return false;
@@ -188,7 +174,7 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
       // assembled into when it has copies.
       const BlockRecord& r = v.Block.Record;
       uint64_t blockNeed = BlockNeed(v.Header.MemLimitMb) + need.Size + (r.CopyCount != 0 ? r.OriginalLength : 0);
-      if (!CheckBudget(o.Budget, ring, blockNeed, failure)) {
+      if (!CheckWindowBudget(o.Budget, ring, blockNeed, failure)) {
         held.unlock();
         FinishSink(out);
         return false;

@@ -41,18 +41,36 @@ void Hold(void* ready, std::unique_ptr<BuiltBlock> block) {
   static_cast<std::deque<std::unique_ptr<BuiltBlock>>*>(ready)->push_back(std::move(block));
 }
 
+unsigned long long MiBUp(uint64_t bytes) { return static_cast<unsigned long long>((bytes + (1 << 20) - 1) >> 20); }
+
 }  // namespace
 
-bool CheckBudget(uint64_t budget, uint64_t window, uint64_t block, Failure& failure) {
-  if (budget >= window && budget - window >= block) return true;
-  auto mib = [](uint64_t bytes) { return static_cast<unsigned long long>((bytes + (1 << 20) - 1) >> 20); };
-  if (window == 0)
-    FailFormatted(failure, StatusFileError, "\nMemory budget of %llu MiB is below the %llu MiB that one block needs.",
-                  static_cast<unsigned long long>(budget >> 20), mib(block));
-  else
+bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure) {
+  if (budget >= need) return true;
+  FailFormatted(failure, StatusFileError, "\nMemory budget of %llu MiB is below the %llu MiB that one block needs.",
+                static_cast<unsigned long long>(budget >> 20), MiBUp(need));
+  return false;
+}
+
+bool CheckStageBudget(uint64_t budget, uint64_t stage, uint64_t need, Failure& failure) {
+  if (budget >= stage && budget - stage >= need) return true;
+  if (budget >= need) {
     FailFormatted(failure, StatusFileError,
-                  "\nMemory budget of %llu MiB is below the %llu MiB that the window (%llu MiB) and one block need.",
-                  static_cast<unsigned long long>(budget >> 20), mib(window + block), mib(window));
+                  "\nMemory budget of %llu MiB is below the %llu MiB that one block and the long-repeat window of "
+                  "%llu MiB need.",
+                  static_cast<unsigned long long>(budget >> 20), MiBUp(stage) + MiBUp(need), MiBUp(stage));
+    return false;
+  }
+  return CheckBudget(budget, stage + need, failure);
+}
+
+bool CheckWindowBudget(uint64_t budget, uint64_t window, uint64_t need, Failure& failure) {
+  if (window == 0) return CheckBudget(budget, need, failure);
+  if (budget >= window && budget - window >= need) return true;
+  FailFormatted(failure, StatusFileError,
+                "\nMemory budget of %llu MiB is below the %llu MiB that one block and the window of %llu MiB of "
+                "restored bytes need; decoding into a file needs no window.",
+                static_cast<unsigned long long>(budget >> 20), MiBUp(window) + MiBUp(need), MiBUp(window));
   return false;
 }
 
@@ -61,7 +79,7 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
   // The window comes out of the budget first; the blocks share the rest.
   const uint64_t window = RepeatFinder::MemoryBytes(o.Repeats);
   const uint64_t need = BlockNeed(o.Model.MemLimitMb);
-  if (!CheckBudget(o.Budget, window, need, failure)) return false;
+  if (!CheckStageBudget(o.Budget, window, need, failure)) return false;
   totals = BlockTotals{};
   std::deque<std::unique_ptr<BuiltBlock>> ready;
   BlockBuilder builder(o.BlockSize, Hold, &ready);

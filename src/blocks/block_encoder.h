@@ -15,6 +15,11 @@
 bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const BlockEvents& events, BlockTotals& totals,
                   Failure& failure);
 
-// The refusal of a budget that cannot hold the window kept in memory (0 when
-// none is) and one block.
-bool CheckBudget(uint64_t budget, uint64_t window, uint64_t block, Failure& failure);
+// The refusal of a budget that cannot hold one block.
+bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure);
+// The same for a decoder that keeps a window of restored bytes in memory
+// besides the block (none when `window` is 0).
+bool CheckWindowBudget(uint64_t budget, uint64_t window, uint64_t need, Failure& failure);
+// The same for an encoder whose long-repeat stage takes `stage` bytes: the
+// window is named when the budget holds the block alone.
+bool CheckStageBudget(uint64_t budget, uint64_t stage, uint64_t need, Failure& failure);

@@ -96,7 +96,7 @@ int EncodeBlockFormat(Run& r, const Echo& echo) {
     Fatal(r, StatusFileError, "\nSpecified input file cound not be opened.");
   r.InputSize = RegularSize(r.InputFile);
   if (S_ISREG(st.st_mode)) o.Repeats.LengthBound = r.InputSize;
-  if (!CheckBudget(o.Budget, RepeatFinder::MemoryBytes(o.Repeats), BlockNeed(o.Model.MemLimitMb), r.Coding.Result))
+  if (!CheckStageBudget(o.Budget, RepeatFinder::MemoryBytes(o.Repeats), BlockNeed(o.Model.MemLimitMb), r.Coding.Result))
     FatalResult(r);
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
     Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");

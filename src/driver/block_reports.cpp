@@ -113,24 +113,38 @@ void PrintSingleStreamListing(Run& r, const ContainerHeader& h, uint64_t packedS
 void PrintBlockListing(Run& r, const std::vector<StreamInfo>& streams, uint64_t packedSize,
                        const ContainerHeader* model) {
   FILE* out = r.Console;
-  uint64_t original = 0, blocks = 0;
+  uint64_t original = 0, blocks = 0, copied = 0, copies = 0;
   for (const StreamInfo& s : streams) {
     original += s.OriginalLength;
     blocks += s.Blocks.size();
+    for (const BlockInfo& b : s.Blocks) {
+      copied += CopiedBytes(b.Record);
+      copies += b.Record.CopyCount;
+    }
   }
   std::fprintf(out, "%s: block format, version %u, XXH3-64 checksums, %zu stream%s\n", r.InputName.c_str(),
                streams.empty() ? 0u : streams.front().Header.Version, streams.size(), streams.size() == 1 ? "" : "s");
   std::fprintf(out, "Original: %" PRIu64 " bytes\n", original);
   std::fprintf(out, "Packed: %" PRIu64 " bytes (ratio %.3f)\n", packedSize, Ratio(original, packedSize));
+  std::fprintf(out, "Copied: %" PRIu64 " bytes in %" PRIu64 " copies", copied, copies);
+  if (original != 0) std::fprintf(out, " (%.1f%% of the original)", copied * 100.0 / original);
+  std::fprintf(out, "; modelled: %" PRIu64 " bytes\n", original - copied);
   if (model != nullptr) PrintSettings(out, *model);
   for (size_t i = 0; i < streams.size(); i++) {
     const StreamHeader& h = streams[i].Header;
-    std::fprintf(out, "Stream %zu: %zu blocks of up to %uKb, %" PRIu64 " bytes from offset %" PRIu64 "\n", i,
+    std::fprintf(out, "Stream %zu: %zu blocks of up to %uKb, %" PRIu64 " bytes from offset %" PRIu64 ", ", i,
                  streams[i].Blocks.size(), h.BlockSize >> 10, streams[i].OriginalLength, streams[i].OriginalOffset);
-    for (const BlockInfo& b : streams[i].Blocks)
-      std::fprintf(out, "  block %" PRIu64 ": %" PRIu64 " bytes at %" PRIu64 ", packed %" PRIu64 " at %" PRIu64 "\n",
-                   b.Record.Index, b.Record.OriginalLength, b.Place.OriginalOffset, PackedSize(b.Record),
-                   b.PackedOffset);
+    if (h.Window != 0)
+      std::fprintf(out, "repeats within %" PRIu64 "Kb\n", h.Window >> 10);
+    else
+      std::fputs("no repeat stage\n", out);
+    for (const BlockInfo& b : streams[i].Blocks) {
+      std::fprintf(out, "  block %" PRIu64 ": %" PRIu64 " bytes at %" PRIu64 ", ", b.Record.Index,
+                   b.Record.OriginalLength, b.Place.OriginalOffset);
+      if (b.Record.CopyCount != 0)
+        std::fprintf(out, "%" PRIu64 " copied in %u copies, ", CopiedBytes(b.Record), b.Record.CopyCount);
+      std::fprintf(out, "packed %" PRIu64 " at %" PRIu64 "\n", PackedSize(b.Record), b.PackedOffset);
+    }
   }
   std::fprintf(out, "Blocks: %" PRIu64 "\n", blocks);
 }

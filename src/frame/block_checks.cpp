@@ -13,6 +13,8 @@ std::string Str(uint64_t v) { return std::to_string(v); }
 
 uint64_t PackedSize(const BlockRecord& r) { return BlockRecordSize + BodySize(r); }
 
+uint64_t CopiedBytes(const BlockRecord& r) { return r.OriginalLength - r.LiteralLength; }
+
 FrameStatus CheckBlockRecord(const BlockRecord& r, const StreamHeader& h, const BlockPlace& place) {
   if (r.Index != place.Index)
     return BlockFault(place, "record holds block " + Str(r.Index) + " (blocks lost, repeated or out of order)");

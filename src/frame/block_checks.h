@@ -19,7 +19,8 @@ struct BlockInfo {
   uint64_t PackedOffset = 0;    // of its record
 };
 
-uint64_t PackedSize(const BlockRecord& r);  // record, copy list and payload
+uint64_t PackedSize(const BlockRecord& r);   // record, copy list and payload
+uint64_t CopiedBytes(const BlockRecord& r);  // original bytes its copies restore; the others are modelled
 
 // The record stands at its place (its index is its position: a block lost,
 // repeated or moved shows here), within the block size, with a payload length

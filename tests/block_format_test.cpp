@@ -1,0 +1,486 @@
+// The block format end to end, through the encoder, the decoder and the
+// reader of single blocks as they are built, and through the tool where the
+// console or the files matter: the same bytes whatever the threads, damage
+// found where it lies with what came before it written, concatenated files,
+// blocks decoded alone, decoding into files and pipes, and memory bounds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "block_test_support.h"
+#include "test_support.h"
+#include "vorl.h"
+
+namespace {
+
+using namespace vorltest;
+
+// Known repeats within the window, four letters wide.
+Bytes RepeatingInput(size_t size, uint32_t seed) {
+  return WithRepeats(size, SmallFragments.Window, 4 * KiB, 32 * KiB, seed, 4).Data;
+}
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::vector<vorl_block_info> ListBlocks(const Bytes& packed) {
+  vorl_ctx* ctx = vorl_create();
+  size_t count = 0;
+  EXPECT_EQ(vorl_list_blocks(ctx, ReadAtBytes, const_cast<Bytes*>(&packed), packed.size(), nullptr, 0, &count),
+            VORL_OK);
+  std::vector<vorl_block_info> blocks(count);
+  for (vorl_block_info& b : blocks) b.size = sizeof b;
+  EXPECT_EQ(vorl_list_blocks(ctx, ReadAtBytes, const_cast<Bytes*>(&packed), packed.size(), blocks.data(), blocks.size(),
+                             &count),
+            VORL_OK)
+      << vorl_last_message(ctx);
+  vorl_free(ctx);
+  return blocks;
+}
+
+// The line of `console` that begins with `start`, without its end.
+std::string LineStarting(const std::string& console, const std::string& start) {
+  size_t at = console.find(start);
+  if (at == std::string::npos) return "";
+  return console.substr(at, console.find('\n', at) - at);
+}
+
+vorl_ctx* SingleStreamContext(const ModelSettings& m) {
+  vorl_ctx* ctx = vorl_create();
+  EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_MAX_ORDER, m.MaxOrder1), VORL_OK);
+  EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_MAX_PATH_ORDER, m.MaxOrder2), VORL_OK);
+  EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_MEMORY_LIMIT_MB, m.MemLimitMb), VORL_OK);
+  return ctx;
+}
+
+Bytes SingleStream(vorl_ctx* ctx, const Bytes& input) {
+  Bytes packed(vorl_encode_bound(input.size()));
+  size_t written = 0;
+  EXPECT_EQ(vorl_encode(ctx, packed.data(), packed.size(), &written, input.data(), input.size()), VORL_OK);
+  packed.resize(written);
+  return packed;
+}
+
+// ---- The same bytes whatever the threads -----------------------------------
+
+// The threads and the budget decide only how many blocks are in flight; each
+// block's payload is the single-stream file of its literal bytes, as the
+// single-stream encoder writes it.
+TEST(BlockBytes, IndependentOfThreadsAndBudget) {
+  const Bytes input = RepeatingInput(400 * KiB, 1);
+  const BlockOptions one = SmallFragmentOptions(16 * KiB, 1);
+  Encoded reference = EncodeInMemory(input, one);
+  ASSERT_TRUE(reference.Ok) << reference.Result.Message;
+  ASSERT_GT(reference.Totals.CopiedBytes, input.size() / 5);
+  for (uint32_t threads : {2u, 7u}) {
+    Encoded e = EncodeInMemory(input, SmallFragmentOptions(16 * KiB, threads));
+    EXPECT_TRUE(e.Packed == reference.Packed) << threads << " threads";
+    EXPECT_LE(e.Totals.ThreadsRan, threads);
+  }
+  BlockOptions twoAtOnce = SmallFragmentOptions(16 * KiB, 7);
+  twoAtOnce.Budget = 2 * BlockNeed(twoAtOnce.Model.MemLimitMb) + RepeatFinder::MemoryBytes(twoAtOnce.Repeats);
+  Encoded narrow = EncodeInMemory(input, twoAtOnce);
+  EXPECT_TRUE(narrow.Packed == reference.Packed);
+  EXPECT_LE(narrow.Totals.ThreadsRan, 2u);
+
+  std::vector<StoredBlock> blocks = StoredBlocks(reference.Packed);
+  ASSERT_GT(blocks.size(), 10u);
+  vorl_ctx* ctx = SingleStreamContext(one.Model);
+  size_t withCopies = 0;
+  for (const StoredBlock& b : blocks) {
+    withCopies += !b.Copies.empty();
+    EXPECT_TRUE(b.Payload == SingleStream(ctx, LiteralBytes(b, input))) << "block " << b.Info.Place.Index;
+  }
+  vorl_free(ctx);
+  EXPECT_GT(withCopies, 3u);
+}
+
+// ---- The listing -------------------------------------------------------------
+
+// The copied share that the listing shows is what the encoder reported, and
+// what the library lists block by block; blocks without copies say nothing of them.
+TEST(BlockListing, ShowsTheCopiedShare) {
+  ScratchDir dir;
+  const Bytes a = Novel(40 * KiB, 1, 4);
+  WriteFile(dir.Path + "/in", Text(Join({a, Novel(10 * KiB, 2, 4), a, Novel(5 * KiB, 3, 4)})));
+  ToolResult encoded = RunTool({"/k16", "/w64", "/o3", "/do8", "/j2", "/u1000", "in", "in.v"}, dir.Path);
+  ASSERT_EQ(encoded.Status, 0) << encoded.Out;
+  std::string reported = LineStarting(encoded.Out, "Copied: ");
+  uint64_t copied = 0, copies = 0, modelled = 0;
+  ASSERT_EQ(std::sscanf(reported.c_str(), "Copied: %" SCNu64 " bytes in %" SCNu64 " copies; modelled: %" SCNu64,
+                        &copied, &copies, &modelled),
+            3)
+      << reported;
+  ASSERT_GT(copied, 0u);
+
+  ToolResult listed = RunTool({"/l", "in.v"}, dir.Path);
+  ASSERT_EQ(listed.Status, 0) << listed.Out;
+  char share[160];
+  std::snprintf(share, sizeof share,
+                "Copied: %" PRIu64 " bytes in %" PRIu64 " copies (%.1f%% of the original); modelled: %" PRIu64 " bytes",
+                copied, copies, copied * 100.0 / (copied + modelled), modelled);
+  EXPECT_EQ(LineStarting(listed.Out, "Copied: "), share) << listed.Out;
+  std::vector<vorl_block_info> blocks = ListBlocks(BytesOf(ReadFile(dir.Path + "/in.v")));
+  EXPECT_EQ(LineStarting(listed.Out, "Stream 0: "), "Stream 0: " + std::to_string(blocks.size()) +
+                                                        " blocks of up to 16Kb, " + std::to_string(copied + modelled) +
+                                                        " bytes from offset 0, repeats within 64Kb")
+      << listed.Out;
+  uint64_t listedCopied = 0;
+  for (const vorl_block_info& b : blocks) {
+    std::string line = LineStarting(listed.Out, "  block " + std::to_string(b.index) + ": ");
+    if (b.copied_bytes == 0) {
+      EXPECT_EQ(line.find(" copied in "), std::string::npos) << line;
+    } else {
+      EXPECT_NE(line.find(", " + std::to_string(b.copied_bytes) + " copied in "), std::string::npos) << line;
+    }
+    listedCopied += b.copied_bytes;
+  }
+  EXPECT_EQ(listedCopied, copied);
+
+  ToolResult off = RunTool({"/k16", "/w0", "/o3", "/do8", "/u1000", "in", "off.v"}, dir.Path);
+  ASSERT_EQ(off.Status, 0) << off.Out;
+  listed = RunTool({"/l", "off.v"}, dir.Path);
+  EXPECT_NE(listed.Out.find("\nCopied: 0 bytes in 0 copies (0.0% of the original); modelled: "), std::string::npos)
+      << listed.Out;
+  EXPECT_NE(listed.Out.find(" bytes from offset 0, no repeat stage\n"), std::string::npos) << listed.Out;
+}
+
+// ---- Damage, found by the decoder where it lies ----------------------------
+
+// A packed file of a few blocks, block 1 with copies, and where its parts lie.
+struct Sample {
+  Bytes Input, Packed;
+  std::vector<StoredBlock> Blocks;
+  uint64_t EndRecord = 0;  // packed offset of the end record
+};
+
+const Sample& DamageSample() {
+  static const Sample sample = [] {
+    Sample s;
+    // Block 0 is 16 KiB of a and novel bytes; block 1 holds the copy of a.
+    const Bytes a = Novel(10 * KiB, 11, 4);
+    s.Input = Join({a, Novel(20 * KiB, 12, 4), a, Novel(30 * KiB, 13, 4)});
+    Encoded e = EncodeInMemory(s.Input, SmallFragmentOptions(16 * KiB));
+    EXPECT_TRUE(e.Ok) << e.Result.Message;
+    s.Packed = e.Packed;
+    s.Blocks = StoredBlocks(s.Packed);
+    const StoredBlock& last = s.Blocks.back();
+    s.EndRecord = last.Info.PackedOffset + PackedSize(last.Info.Record);
+    return s;
+  }();
+  return sample;
+}
+
+uint64_t RecordField(const StoredBlock& b, size_t offset) { return b.Info.PackedOffset + offset; }
+
+std::string BlockName(const StoredBlock& b) {
+  return "block " + std::to_string(b.Info.Place.Index) + " at original offset " +
+         std::to_string(b.Info.Place.OriginalOffset) + ": ";
+}
+
+// A changed byte in each part of the file ends the decoding at the part it
+// lies in, every block before it written and none after: the blocks decode
+// on several threads, but are written in order. A change that a record's own
+// checksum cannot see (the record sealed again) is found by the next check.
+TEST(BlockDamage, FoundWhereItLiesWithTheBlocksBeforeWritten) {
+  const Sample& s = DamageSample();
+  ASSERT_GE(s.Blocks.size(), 4u);
+  const StoredBlock& b1 = s.Blocks[1];
+  ASSERT_FALSE(b1.Copies.empty());
+  const uint64_t body1 = RecordField(b1, BlockRecordSize), payload1 = body1 + b1.Copies.size() * CopyEntrySize;
+  struct Case {
+    const char* Name;
+    uint64_t Offset;      // of the byte changed
+    bool ResealRecord;    // the record's own checksum made right again
+    size_t Block;         // the first block not written; the count of blocks when all are
+    std::string Message;  // what the message says after "Wrong data: "
+  };
+  const size_t all = s.Blocks.size();
+  const std::string end = "end record at packed offset " + std::to_string(s.EndRecord) + ": ";
+  const Case cases[] = {
+      {"the header's block size", 13, false, 0, "stream header at packed offset 0: checksum does not match"},
+      {"a literal length", RecordField(b1, 4), false, 1, BlockName(b1) + "record checksum does not match"},
+      {"an original length", RecordField(b1, 16), false, 1, BlockName(b1) + "record checksum does not match"},
+      {"a literal length, sealed", RecordField(b1, 4), true, 1,
+       BlockName(b1) + "literal length 16388 exceeds the block size 16384"},
+      {"an original length, sealed", RecordField(b1, 16), true, 1, BlockName(b1) + "copies hold "},
+      {"an original checksum, sealed", RecordField(b1, 36), true, 1,
+       BlockName(b1) + "original checksum does not match"},
+      {"a packed checksum, sealed", RecordField(b1, 44), true, 1, BlockName(b1) + "packed checksum does not match"},
+      {"a copy's source", body1 + 12, false, 1, BlockName(b1) + "packed checksum does not match"},
+      {"a payload byte", payload1 + 30, false, 1, BlockName(b1) + "packed checksum does not match"},
+      {"the last block's payload", s.EndRecord - 1, false, all - 1,
+       BlockName(s.Blocks.back()) + "packed checksum does not match"},
+      {"the end record's count", s.EndRecord + 8, false, all, end + "block count "},
+      {"the end record's index", s.EndRecord + 30, false, all, end + "checksum does not match"},
+      {"the footer", s.Packed.size() - 10, false, all, "footer at packed offset "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes damaged = s.Packed;
+    damaged[c.Offset] ^= 0x04;
+    if (c.ResealRecord) Reseal(&damaged[b1.Info.PackedOffset], BlockRecordSize - 4);
+    Decoded d = DecodeInMemory(damaged, false, 4);
+    EXPECT_FALSE(d.Ok);
+    EXPECT_EQ(d.Result.Status, StatusWrongData);
+    EXPECT_EQ(std::string(d.Result.Message).rfind("\nWrong data: " + c.Message, 0), 0u) << d.Result.Message;
+    const uint64_t written = c.Block == all ? s.Input.size() : s.Blocks[c.Block].Info.Place.OriginalOffset;
+    EXPECT_TRUE(d.Original == Slice(s.Input, 0, written)) << d.Original.size() << " bytes written";
+  }
+}
+
+// A file cut short at any block's start, or inside its end record or footer,
+// writes the blocks before the cut and says where it stops.
+TEST(BlockDamage, TruncationAtEveryBlockBoundaryAndInTheEnd) {
+  const Sample& s = DamageSample();
+  std::vector<std::pair<uint64_t, size_t>> cuts;  // length kept, blocks before
+  for (size_t i = 0; i < s.Blocks.size(); i++) cuts.push_back({s.Blocks[i].Info.PackedOffset, i});
+  for (uint64_t in : {uint64_t{0}, uint64_t{1}, uint64_t{RecordHeadSize}, EndRecordSize(s.Blocks.size()) - 1,
+                      EndRecordSize(s.Blocks.size()) + FooterSize - 1})
+    cuts.push_back({s.EndRecord + in, s.Blocks.size()});
+  for (auto [kept, before] : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(kept));
+    Decoded d = DecodeInMemory(Slice(s.Packed, 0, kept), false, 3);
+    EXPECT_EQ(d.Result.Status, StatusWrongData);
+    EXPECT_NE(std::string(d.Result.Message).find("packed file is truncated"), std::string::npos) << d.Result.Message;
+    const uint64_t written = before == s.Blocks.size() ? s.Input.size() : s.Blocks[before].Info.Place.OriginalOffset;
+    EXPECT_TRUE(d.Original == Slice(s.Input, 0, written)) << d.Original.size() << " bytes written";
+  }
+}
+
+// The tool prints the message and keeps what it wrote before the damage.
+TEST(BlockDamage, ToolKeepsTheBlocksBeforeTheDamage) {
+  const Sample& s = DamageSample();
+  ScratchDir dir;
+  Bytes damaged = s.Packed;
+  damaged[s.Blocks[2].Info.PackedOffset + BlockRecordSize + 40] ^= 0x80;
+  WriteFile(dir.Path + "/p", Text(damaged));
+  ToolResult r = RunTool({"/decode", "/j3", "p", "out"}, dir.Path);
+  EXPECT_EQ(r.Status, 246);
+  EXPECT_NE(r.Out.find("\nWrong data: " + BlockName(s.Blocks[2]) + "packed checksum does not match.\n"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(ReadFile(dir.Path + "/out"), Text(Slice(s.Input, 0, s.Blocks[2].Info.Place.OriginalOffset)));
+}
+
+// ---- Concatenated files, and blocks decoded alone -----------------------------
+
+// Two streams one after the other, with different block sizes and windows,
+// each with copies that reach into earlier blocks: they decode as one, the
+// listing walks both, and every block decodes alone into its own bytes.
+TEST(BlockConcatenation, DecodesAsOneAndEachBlockAlone) {
+  const Bytes first = RepeatingInput(300 * KiB, 2), second = RepeatingInput(200 * KiB, 3);
+  BlockOptions other = SmallFragmentOptions(8 * KiB);
+  other.Repeats.Window = 32 * KiB;
+  Encoded a = EncodeInMemory(first, SmallFragmentOptions(16 * KiB)), b = EncodeInMemory(second, other);
+  ASSERT_TRUE(a.Ok && b.Ok);
+  const Bytes both = Join({a.Packed, b.Packed}), original = Join({first, second});
+
+  vorl_ctx* ctx = vorl_create();
+  Bytes restored(original.size() + 1);
+  size_t written = 0;
+  EXPECT_EQ(vorl_decode(ctx, restored.data(), restored.size(), &written, both.data(), both.size()), VORL_OK)
+      << vorl_last_message(ctx);
+  vorl_free(ctx);
+  restored.resize(written);
+  EXPECT_TRUE(restored == original);
+
+  std::vector<vorl_block_info> listed = ListBlocks(both);
+  std::vector<StoredBlock> stored = StoredBlocks(both);
+  std::vector<StreamInfo> streams;
+  ASSERT_TRUE(ListStreams(FileOf(both), streams).Ok());
+  ASSERT_EQ(listed.size(), stored.size());
+  ASSERT_EQ(listed.size(), a.Totals.Blocks + b.Totals.Blocks);
+  size_t reachingBack = 0, spanning = 0;
+  uint64_t offset = 0;
+  for (size_t i = 0; i < listed.size(); i++) {
+    const vorl_block_info& info = listed[i];
+    SCOPED_TRACE("block " + std::to_string(i));
+    EXPECT_EQ(info.index, i);
+    EXPECT_EQ(info.stream, i < a.Totals.Blocks ? 0u : 1u);
+    EXPECT_EQ(info.original_offset, offset);
+    offset += info.original_length;
+    const StreamInfo& stream = streams[info.stream];
+    const uint64_t start = stored[i].Info.OffsetInStream;
+    for (const CopyEntry& c : stored[i].Copies) {
+      if (c.Source >= start) continue;
+      reachingBack++;
+      spanning += FindBlock(stream, c.Source) != FindBlock(stream, std::min(c.Source + c.Length, start) - 1);
+    }
+    Alone alone = DecodeAlone(both, i);
+    EXPECT_EQ(alone.Status, VORL_OK) << alone.Message;
+    EXPECT_TRUE(alone.Original == Slice(original, info.original_offset, info.original_length));
+  }
+  EXPECT_EQ(offset, original.size());
+  EXPECT_GT(reachingBack, 5u);
+  EXPECT_GT(spanning, 0u);  // a source across two earlier blocks
+
+  ScratchDir dir;
+  WriteFile(dir.Path + "/both", Text(both));
+  ToolResult l = RunTool({"/l", "both"}, dir.Path);
+  EXPECT_EQ(l.Status, 0);
+  EXPECT_NE(l.Out.find("both: block format, version 1, XXH3-64 checksums, 2 streams\n"), std::string::npos) << l.Out;
+  EXPECT_NE(l.Out.find("\nStream 1: " + std::to_string(b.Totals.Blocks) + " blocks of up to 8Kb, " +
+                       std::to_string(second.size()) + " bytes from offset " + std::to_string(first.size()) +
+                       ", repeats within 32Kb\n"),
+            std::string::npos)
+      << l.Out;
+  EXPECT_NE(l.Out.find("\nBlocks: " + std::to_string(listed.size()) + "\n"), std::string::npos) << l.Out;
+}
+
+// ---- Decoding into a file and into a pipe; memory ------------------------------
+
+// Into a file, copies are read back from what was written, so no window is
+// kept; into a pipe, and when testing, they come from the window kept in
+// memory, which the budget must hold before anything is written.
+TEST(BlockDecoding, IntoAFileAndIntoAPipeGiveTheSameBytes) {
+  ScratchDir dir;
+  const std::string input = Text(RepeatingInput(300 * KiB, 4));
+  WriteFile(dir.Path + "/in", input);
+  ToolResult e = RunTool({"/k16", "/w65536", "/o3", "/do8", "/u300", "in", "in.v"}, dir.Path);
+  ASSERT_EQ(e.Status, 0) << e.Out;
+  ASSERT_EQ(e.Out.find("Copied: 0 "), std::string::npos) << e.Out;
+
+  ToolResult file = RunTool({"/decode", "/u40", "in.v", "out"}, dir.Path);
+  EXPECT_EQ(file.Status, 0) << file.Out;
+  EXPECT_TRUE(ReadFile(dir.Path + "/out") == input);
+  ToolResult pipe = RunTool({"/decode", "/u300", "in.v", "-"}, dir.Path);
+  EXPECT_EQ(pipe.Status, 0) << pipe.Err;
+  EXPECT_TRUE(pipe.Out == input);
+  ToolResult test = RunTool({"/v", "/u300", "in.v"}, dir.Path);
+  EXPECT_EQ(test.Status, 0) << test.Out;
+  EXPECT_NE(test.Out.find("in.v: block format, "), std::string::npos) << test.Out;
+
+  const std::string refusal =
+      "\nMemory budget of 40 MiB is below the 97 MiB that one block and the window of 64 MiB of restored bytes "
+      "need; decoding into a file needs no window.\n";
+  ToolResult narrow = RunTool({"/decode", "/u40", "in.v", "-"}, dir.Path);
+  EXPECT_EQ(narrow.Status, 254);
+  EXPECT_NE(narrow.Err.find(refusal), std::string::npos) << narrow.Err;
+  EXPECT_EQ(narrow.Out, "");
+  ToolResult narrowTest = RunTool({"/v", "/u40", "in.v"}, dir.Path);
+  EXPECT_EQ(narrowTest.Status, 254);
+  EXPECT_NE(narrowTest.Out.find(refusal), std::string::npos) << narrowTest.Out;
+}
+
+// A budget below what one block needs is refused, naming both figures,
+// before any output is written.
+TEST(BlockBudget, BelowOneBlockIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  WriteFile(dir.Path + "/in", Text(Novel(100 * KiB, 5, 4)));
+  // Blocks of 1 MiB take 64 MiB of model each; the stage, even off, 24 KiB.
+  ToolResult r = RunTool({"/k1024", "/w0", "/u50", "in", "in.v"}, dir.Path);
+  EXPECT_EQ(r.Status, 254);
+  EXPECT_NE(r.Out.find("\nMemory budget of 50 MiB is below the 65 MiB that one block needs.\n"), std::string::npos)
+      << r.Out;
+  EXPECT_FALSE(FileExists(dir.Path + "/in.v"));
+
+  ASSERT_EQ(RunTool({"/k1024", "/w0", "/o3", "/do8", "/u100", "in", "in.v"}, dir.Path).Status, 0);
+  for (const char* out : {"out", "-"}) {
+    SCOPED_TRACE(out);
+    r = RunTool({"/decode", "/u50", "in.v", out}, dir.Path);
+    EXPECT_EQ(r.Status, 254);
+    EXPECT_NE((r.Out + r.Err).find("\nMemory budget of 50 MiB is below the 65 MiB that one block needs.\n"),
+              std::string::npos)
+        << r.Out << r.Err;
+    if (*out == '-') {
+      EXPECT_EQ(r.Out, "");
+    } else {
+      EXPECT_EQ(ReadFile(dir.Path + "/out"), "");
+    }
+  }
+}
+
+// Runs the tool in `cwd` with its standard input fed by `feed` through a
+// pipe, its standard output and error into the files `out` and `console`;
+// gives its exit status and its peak resident memory in bytes.
+struct Fed {
+  int Status = -1;
+  uint64_t PeakRss = 0;
+};
+Fed RunFed(const std::vector<std::string>& args, const std::string& cwd, const std::string& out,
+           const std::string& console, const std::function<bool(int fd)>& feed) {
+  int in[2];
+  if (pipe(in) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    close(in[0]);
+    close(in[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv = {const_cast<char*>(VORL_BINARY)};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(VORL_BINARY, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  signal(SIGPIPE, SIG_IGN);
+  feed(in[1]);
+  close(in[1]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  Fed f;
+  f.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.PeakRss = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+  return f;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// A pipe of far more than the budget's worth of blocks is coded, and tested
+// again, within the budget and 16 MiB: the encoder reads block by block and
+// holds only the blocks in flight, the decoder only those and the window. The
+// input, made as it is fed, is a fifth novel, the rest repeats.
+TEST(BlockStreaming, PipeCodedWithinTheBudget) {
+#if defined(VORL_TESTS_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' shadow memory and quarantine inflate the resident size";
+#endif
+  ScratchDir dir;
+  // Two blocks of 24 MiB in flight; more input than the budget and the slack.
+  constexpr uint64_t budget = 50 * MiB, slack = 16 * MiB, input = 96 * MiB;
+  Fed e = RunFed({"/k64", "/m24", "/w1024", "/o0", "/j2", "/u50", "-", "-"}, dir.Path, dir.Path + "/p",
+                 dir.Path + "/console", [&](int fd) {
+                   for (uint32_t piece = 0; piece < input / MiB; piece++) {
+                     Bytes b = Join({Novel(192 * KiB, 2 * piece, 4), Repeat(Novel(32 * KiB, 2 * piece + 1, 4), 26)});
+                     if (!WriteAll(fd, b.data(), b.size())) return false;
+                   }
+                   return true;
+                 });
+  EXPECT_EQ(e.Status, 0) << ReadFile(dir.Path + "/console");
+  EXPECT_LE(e.PeakRss, budget + slack);
+
+  const std::string packed = ReadFile(dir.Path + "/p");
+  Fed d = RunFed({"/v", "/j2", "/u50", "-"}, dir.Path, "/dev/null", dir.Path + "/console",
+                 [&](int fd) { return WriteAll(fd, reinterpret_cast<const uint8_t*>(packed.data()), packed.size()); });
+  const std::string console = ReadFile(dir.Path + "/console");
+  EXPECT_EQ(d.Status, 0) << console;
+  EXPECT_NE(console.find(" " + std::to_string(input) + " bytes: every record and checksum is right."),
+            std::string::npos)
+      << console;
+  EXPECT_LE(d.PeakRss, budget + slack);
+}
+}  // namespace
