@@ -32,9 +32,15 @@ TEST(ArenaPoisoning, BlocksInUseAreAddressableAndFreeOrUntouchedBytesAreNot) {
   const uint8_t* superBlock = a->SuperBlocks[0];
   EXPECT_TRUE(Poisoned(superBlock));
   EXPECT_TRUE(Poisoned(superBlock + SuperBlockSize - 1));
-  // The range opens 2 MiB at a time: the rest of the first extent holds no SuperBlock.
-  EXPECT_TRUE(Poisoned(superBlock + SuperBlockSize));
-  EXPECT_TRUE(Poisoned(superBlock + 2 * MiB - 1));
+  // The range opens up to the next 2 MiB boundary of the address space: what
+  // lies between the last SuperBlock and that boundary holds no SuperBlock.
+  // Where the range starts decides whether anything lies there.
+  const uint8_t* ahead = a->Range.Base + a->Range.Committed;
+  const uint8_t* opened = a->Range.Base + a->Range.Accessible;
+  if (opened > ahead) {
+    EXPECT_TRUE(Poisoned(ahead));
+    EXPECT_TRUE(Poisoned(opened - 1));
+  }
 
   // Three nodes side by side, then a list: each handed out whole; the next byte of the region is untouched.
   Ref first = AllocBlock(*a, 18), middle = AllocBlock(*a, 18), last = AllocBlock(*a, 18), list = AllocBlock(*a, 27);
@@ -93,12 +99,16 @@ TEST(ArenaPoisoningDeathTest, ReadsOfFreedAndUntouchedMemoryAreReported) {
          return a.BumpPointer + 100;
        }},
       {"the range ahead of the last SuperBlock",
-       [](BlockAllocator& a) -> const uint8_t* { return a.SuperBlocks[a.SuperBlockCount - 1] + SuperBlockSize + 9; }},
+       [](BlockAllocator& a) -> const uint8_t* {
+         const uint8_t* ahead = a.Range.Base + a.Range.Committed;
+         return a.Range.Accessible - a.Range.Committed > 9 ? ahead + 9 : nullptr;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     auto a = Started();
     const volatile uint8_t* p = c.Where(*a);
+    if (p == nullptr) continue;  // the range ends at the last SuperBlock: nothing lies ahead
     EXPECT_DEATH(static_cast<void>(*p), "AddressSanitizer: use-after-poison");
   }
 }

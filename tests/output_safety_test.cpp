@@ -90,6 +90,27 @@ TEST(OutputSafety, OutputsTakeThePermissionsOfTheirInput) {
   EXPECT_EQ(PermissionsOf(dir.Path + "/piped.v"), 0644u);
 }
 
+// A FIFO (as a device such as /dev/null) is written, never given the input's
+// bits, and never read back: a block whose copies reach into earlier blocks
+// takes them from the window kept in memory.
+TEST(OutputSafety, FifoOutputKeepsItsBitsAndIsNotReadBack) {
+  ScratchDir dir;
+  const std::string vorl = Quote(VORL_BINARY);
+  std::string half = SlowText(100000);
+  WriteFile(dir.Path + "/in", half + half);
+  ASSERT_EQ(chmod((dir.Path + "/in").c_str(), 0600), 0);
+  ASSERT_EQ(Shell(dir.Path, vorl + " /k64 /ts in in.v > /dev/null"), 0);
+  ASSERT_EQ(Shell(dir.Path, "mkfifo -m 0644 fifo"), 0);
+  // The reader gives up after a minute, should the tool never open the FIFO.
+  const std::string reader = "{ timeout 60 cat fifo > got & ";
+  EXPECT_EQ(Shell(dir.Path, reader + vorl + " /decode in.v fifo > said 2>&1; s=$?; wait; exit $s; }"), 0)
+      << ReadFile(dir.Path + "/said");
+  EXPECT_TRUE(ReadFile(dir.Path + "/got") == half + half);
+  EXPECT_EQ(PermissionsOf(dir.Path + "/fifo"), 0644u);
+  EXPECT_EQ(Shell(dir.Path, reader + vorl + " /ts in fifo > said 2>&1; s=$?; wait; exit $s; }"), 0);
+  EXPECT_EQ(PermissionsOf(dir.Path + "/fifo"), 0644u);
+}
+
 // Starts the tool with its standard output on a pipe, waits for its first
 // progress line, sends SIGINT and returns how the process ended.
 // Ending by the signal itself is what lets a shell report 128 + 2 = 130.

@@ -118,11 +118,18 @@ int DecodeBlockFormat(Run& r, const Echo& echo, const uint8_t* prefix, size_t pr
   echo("Block format. Decoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
     Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
-  // Copies read their bytes back from the file restored so far; written to
-  // standard output, they come from a window kept in memory.
-  const bool readBack = !NamesStandardStream(r.OutputName.c_str());
+  // Copies read their bytes back from the file restored so far. Written to
+  // standard output, a device or a FIFO, which cannot give back what they
+  // took, they come from a window kept in memory.
+  bool readBack = !NamesStandardStream(r.OutputName.c_str());
   r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile), readBack);
+  if (r.OutputFile == nullptr && readBack) {
+    readBack = false;
+    r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile), false);
+  }
   if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified original file cound not be created.");
+  struct stat st{};
+  if (readBack && (fstat(fileno(r.OutputFile), &st) != 0 || !S_ISREG(st.st_mode))) readBack = false;
   GuardOutput(r.OutputName.c_str());
   ByteSink out;
   FileSink(out, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);

@@ -33,7 +33,10 @@ FILE* CreateOutput(const char* name, int permissions, bool readable) {
   int fd = open(name, access | O_CREAT | O_TRUNC | O_CLOEXEC, permissions == NoPermissions ? 0666 : 0600);
   if (fd < 0) return nullptr;
   // A file that is not ours keeps its bits: only its owner may change them.
-  if (permissions != NoPermissions) (void)fchmod(fd, static_cast<mode_t>(permissions));
+  // Nor does a device or a FIFO (/dev/null) take them: others use it too.
+  struct stat st{};
+  if (permissions != NoPermissions && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    (void)fchmod(fd, static_cast<mode_t>(permissions));
   FILE* f = fdopen(fd, readable ? "w+b" : "wb");
   if (f == nullptr) close(fd);
   return Buffered(f);

@@ -1,6 +1,7 @@
 #include "driver/output_guard.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -39,7 +40,11 @@ void InstallOutputGuard() {
 }
 
 void GuardOutput(const char* name) {
-  if (std::strcmp(name, "-") == 0 || std::strlen(name) >= sizeof GuardedName) return;
+  // Only a regular file is removed: a device or a FIFO (/dev/null) is not the run's to remove.
+  struct stat st{};
+  if (std::strcmp(name, "-") == 0 || std::strlen(name) >= sizeof GuardedName || stat(name, &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return;
   Guarded = 0;
   std::strcpy(GuardedName, name);
   Guarded = 1;
