@@ -282,6 +282,19 @@ TEST(RepeatFinder, SegmentsDoNotDependOnPieceSizes) {
   }
 }
 
+// A window nearly full of literal fragments keeps them findable: the digest
+// table has room to spare, so its buckets seldom overflow and evict what a
+// repeat of the whole window needs.
+TEST(RepeatFinder, WindowFullOfLiteralFragmentsIsCopiedWhenItRepeats) {
+  RepeatOptions o;
+  o.Window = 4 * MiB;
+  Bytes novel = Novel(o.Window - 64 * KiB, 11);
+  Bytes input = Join({novel, novel});
+  Outcome run = Find(input, o);
+  Check(input, run, o);
+  EXPECT_GE(run.Stats.CopiedBytes, novel.size() * 95 / 100);
+}
+
 // An input known to be shorter than the window keeps a ring of its own
 // length only, and finds exactly the same segments.
 TEST(RepeatFinder, LengthBoundShrinksTheRingNotTheSegments) {

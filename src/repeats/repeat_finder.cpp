@@ -15,7 +15,7 @@ constexpr uint32_t GearSpan = 64;
 
 uint64_t TableEntries(const RepeatOptions& o) {
   if (o.Window == 0) return 0;
-  return (o.Window + o.MinFragment - 1) / o.MinFragment;
+  return 2 * ((o.Window + o.MinFragment - 1) / o.MinFragment);
 }
 
 uint64_t ReachOf(const RepeatOptions& o) { return std::min(o.Window, o.LengthBound); }

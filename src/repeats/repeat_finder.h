@@ -34,9 +34,14 @@
 // Memory: a ring of Window + 3 * MaxFragment bytes (the window, the fragment
 // being cut, room for the next piece and a mirror of the ring's first
 // MaxFragment bytes behind its end, so that any fragment is contiguous), and
-// a digest table of 16-byte slots, a power of two of them and at least one
-// per MinFragment bytes of window: less than 32 / MinFragment bytes per window
-// byte (with the defaults and a 256 MiB window, 4 MiB: 1/64 byte per byte).
+// a digest table of 16-byte slots, a power of two of them and at least two
+// per MinFragment bytes of window: less than 64 / MinFragment bytes per window
+// byte (with the defaults and a 256 MiB window, 8 MiB: 1/32 byte per byte).
+// A window full of literal fragments then fills a quarter of the slots at
+// most, and its 4-way buckets seldom overflow: with one slot per MinFragment,
+// a random 7.5 MB stretch repeated whole in an 8 MiB window was 89 % copied,
+// the overflowing buckets evicting the very fragments the repeat needed; with
+// two it is 98 %.
 // A window of 0 turns the stage off: every fragment is literal, cut every
 // MaxFragment bytes, and there is no table.
 //
