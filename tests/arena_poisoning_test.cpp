@@ -11,16 +11,12 @@
 #include <string>
 
 #include "alloc/block_allocator.h"
+#include "allocator_support.h"
 
 namespace {
 
-constexpr uint32_t MiB = 1u << 20;
-
-std::unique_ptr<BlockAllocator> Started() {
-  auto a = std::make_unique<BlockAllocator>();
-  StartAllocator(*a, 2047u * MiB);
-  return a;
-}
+using vorltest::MiB;
+using vorltest::StartedAllocator;
 
 bool Addressable(const uint8_t* p, size_t n) {
   return __asan_region_is_poisoned(const_cast<uint8_t*>(p), n) == nullptr;
@@ -28,7 +24,7 @@ bool Addressable(const uint8_t* p, size_t n) {
 bool Poisoned(const uint8_t* p) { return __asan_address_is_poisoned(p) != 0; }
 
 TEST(ArenaPoisoning, BlocksInUseAreAddressableAndFreeOrUntouchedBytesAreNot) {
-  auto a = Started();
+  auto a = StartedAllocator();
   const uint8_t* superBlock = a->SuperBlocks[0];
   EXPECT_TRUE(Poisoned(superBlock));
   EXPECT_TRUE(Poisoned(superBlock + SuperBlockSize - 1));
@@ -97,7 +93,7 @@ TEST(ArenaPoisoningDeathTest, ReadsOfFreedAndUntouchedMemoryAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto a = Started();
+    auto a = StartedAllocator();
     const volatile uint8_t* p = c.Where(*a);
     EXPECT_DEATH(static_cast<void>(*p), "AddressSanitizer: use-after-poison");
   }

@@ -28,6 +28,7 @@
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
+#include "allocator_support.h"
 #include "test_support.h"
 
 namespace {
@@ -35,13 +36,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Entries = std::vector<std::pair<uint8_t, uint32_t>>;  // symbol, count; most recent first
 
-constexpr uint32_t MiB = 1u << 20;
-
-std::unique_ptr<BlockAllocator> Started() {
-  auto a = std::make_unique<BlockAllocator>();
-  StartAllocator(*a, 2047u * MiB);
-  return a;
-}
+using vorltest::MiB;
+using vorltest::StartedAllocator;
 
 std::unique_ptr<TableFamilies> FreshTables() {
   auto f = std::make_unique<TableFamilies>();
@@ -163,7 +159,7 @@ TEST(SecondaryEstimation, DistanceCodes) {
 
 // A root that has seen one byte, as before the first coded position.
 struct OneByteModel {
-  std::unique_ptr<BlockAllocator> A = Started();
+  std::unique_ptr<BlockAllocator> A = StartedAllocator();
   uint8_t Data[2] = {'x', 'x'};
   DataBuffer D{Data, 0, 2};
   SuffixTree T;
@@ -227,7 +223,7 @@ TEST(Estimator, FirstCodedPositionHasTheRootAsItsWholeDeterministicRun) {
 // entries, so its count at index K would be the first child reference, which
 // is set to a node here (a non-zero offset).
 TEST(Estimator, RowThatDoesNotListTheDeterministicSymbolAddsNothingToItsSum) {
-  auto a = Started();
+  auto a = StartedAllocator();
   uint8_t data[] = {'x', 'a', 'b', 'x'};
   DataBuffer d{data, 3, 4};
   SuffixTree t;
@@ -364,7 +360,7 @@ TEST(Estimator, SparseSumsByByteEqualTheSearchOfEveryNode) {
 // Five slots without path compression (orders 4..0) whose lists begin with
 // a, b, a, a, c: the agreement bits of a decision come from these heads.
 struct FiveSlots {
-  std::unique_ptr<BlockAllocator> A = Started();
+  std::unique_ptr<BlockAllocator> A = StartedAllocator();
   SuffixTree T;
 
   explicit FiveSlots(uint32_t slots = 5, const char* heads = "abaac") {
@@ -565,7 +561,7 @@ TEST(SymbolCoding, FirstCodedByteHitAndMissAreTheSpecifiedIntervals) {
     Bytes coded = HandCoded(c.Decisions);
     expected.insert(expected.end(), coded.begin(), coded.end());
 
-    auto a = Started();
+    auto a = StartedAllocator();
     auto tables = FreshTables();
     Bytes data = input;
     DataBuffer d{data.data(), 0, 2};
@@ -582,7 +578,7 @@ TEST(SymbolCoding, FirstCodedByteHitAndMissAreTheSpecifiedIntervals) {
     EXPECT_EQ(m.BytesDone, 2u);
 
     // And back.
-    auto b = Started();
+    auto b = StartedAllocator();
     auto decodeTables = FreshTables();
     Bytes restored(2, 0);
     DataBuffer dd{restored.data(), 0, 2};

@@ -49,12 +49,6 @@ std::string MakeText(size_t size) {
   return text;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // MaskTimes, and the milliseconds field of the terse line.
 std::string MaskAllTimes(const std::string& console) {
   std::string out = MaskTimes(console);

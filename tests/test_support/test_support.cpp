@@ -206,6 +206,12 @@ std::string Sha256Hex(const std::string& bytes) {
   return std::string(hex, 64);
 }
 
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string MaskTimes(const std::string& console) {
   // "ET hh:mm:ss" of the progress line and "Elapsed time: ... sec." of the report.
   std::string out;
