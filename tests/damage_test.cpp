@@ -233,8 +233,8 @@ TEST_P(DamagedPackedFile, FlippedOverwrittenDroppedOrAddedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(CorpusPieces, DamagedPackedFile,
                          ::testing::Combine(::testing::ValuesIn(Sources), ::testing::ValuesIn(Settings)),
-                         [](const ::testing::TestParamInfo<DamagedPackedFile::ParamType>& info) {
-                           std::string name = std::get<0>(info.param) + "_" + std::get<1>(info.param).Name;
+                         [](const ::testing::TestParamInfo<DamagedPackedFile::ParamType>& c) {
+                           std::string name = std::get<0>(c.param) + "_" + std::get<1>(c.param).Name;
                            std::replace(name.begin(), name.end(), '.', '_');
                            return name;
                          });
@@ -359,7 +359,7 @@ TEST_P(DamagedHeader, EndsWithADocumentedStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, DamagedHeader, ::testing::ValuesIn(HeaderCases),
-                         [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.Name; });
+                         [](const ::testing::TestParamInfo<HeaderCase>& c) { return c.param.Name; });
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
@@ -418,6 +418,6 @@ TEST_P(HostileFile, EndsAtTheFaultWithWhatCameBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFile, ::testing::ValuesIn(HostileCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.Name; });
+                         [](const ::testing::TestParamInfo<HostileCase>& c) { return c.param.Name; });
 
 }  // namespace

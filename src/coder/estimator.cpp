@@ -141,9 +141,9 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
     GatherSparseContexts(e.Sparse, sc, a);
     double total = 0;
     for (uint32_t k = 0; k < l.Contexts; k++) {
-      uint32_t t = l.Totals[k];
-      uint32_t novel = t - l.Lists[k].K;
-      double w = ((1.0 / 6 + (5.0 / 6) * novel / t) * (l.Credits[k] + 1.0 / 6)) / (t + 1.0 / 6);
+      uint32_t occurrences = l.Totals[k];
+      uint32_t novel = occurrences - l.Lists[k].K;
+      double w = ((1.0 / 6 + (5.0 / 6) * novel / occurrences) * (l.Credits[k] + 1.0 / 6)) / (occurrences + 1.0 / 6);
       e.SparseWeights[k] = static_cast<float>(w);
       total += e.SparseWeights[k];
     }

@@ -133,8 +133,8 @@ inline void Adapt(InterpolationTable& t, double last, bool hit) {
     // Cells lie four bytes apart: the eight bytes are loaded and stored unaligned.
     __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair));
     __m128d cells = _mm_cvtps_pd(_mm_castsi128_ps(bytes));
-    __m128d moved = _mm_min_pd(_mm_max_pd(_mm_add_pd(cells, d2), zero), one);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pair), _mm_castps_si128(_mm_cvtpd_ps(moved)));
+    __m128d shifted = _mm_min_pd(_mm_max_pd(_mm_add_pd(cells, d2), zero), one);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pair), _mm_castps_si128(_mm_cvtpd_ps(shifted)));
   };
   move(v);
   move(v + TableColumns);

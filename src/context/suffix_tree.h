@@ -119,7 +119,24 @@ struct ActiveSlot {
   uint32_t PathT;    // total shared by the implicit contexts of the path
   uint32_t PathO;    // credit count carried along the path
 };
-static_assert(sizeof(ActiveSlot) == 20 && offsetof(ActiveSlot, PathT) == 12, "Node to PathT form one 16-byte word");
+static_assert(sizeof(ActiveSlot) == 20 && offsetof(ActiveSlot, Order) == 4 && offsetof(ActiveSlot, PathPos) == 8 &&
+                  offsetof(ActiveSlot, PathT) == 12,
+              "Node, Order, PathPos and PathT form the first 16 bytes of a slot, PathO the last 4");
+
+// Writes to `to` the slot one character further along the path of `from`:
+// order and path position one higher, the rest the same. `to` is `from` or a
+// slot before it, as the update writes the new set over the old one.
+inline void StepAlongPath(const ActiveSlot& from, ActiveSlot* to) {
+#if defined(__SSE2__)
+  // Node, Order, PathPos and PathT in one 16-byte word, plus (0, 1, 1, 0) lane by lane.
+  const uint32_t credit = from.PathO;
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi32(head, _mm_set_epi32(0, 1, 1, 0)));
+  to->PathO = credit;
+#else
+  *to = ActiveSlot{from.Node, from.Order + 1, from.PathPos + 1, from.PathT, from.PathO};
+#endif
+}
 
 // The contexts that predict the next byte, deepest first, the root last.
 // Without path compression only Node and Order are used, and the orders run

@@ -227,15 +227,8 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
     }
     out++;
   };
-  auto follow = [&](const ActiveSlot& from) {  // one further along a path: order and position + 1
-#if defined(__SSE2__)
-    const uint32_t credit = from.PathO;
-    __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from));  // Node, Order, PathPos, PathT
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(head, _mm_set_epi32(0, 1, 1, 0)));
-    out->PathO = credit;
-#else
-    *out = ActiveSlot{from.Node, from.Order + 1, from.PathPos + 1, from.PathT, from.PathO};
-#endif
+  auto follow = [&](const ActiveSlot& from) {  // one further along a path
+    StepAlongPath(from, out);
     out++;
   };
 
