@@ -164,8 +164,15 @@ struct SuffixTree {
   void* PathCutContext = nullptr;
 };
 
-inline ContextNode* NodeAt(const BlockAllocator& a, Ref r) { return reinterpret_cast<ContextNode*>(a.At(r)); }
-inline PathRecord* PathAt(const BlockAllocator& a, Ref r) { return reinterpret_cast<PathRecord*>(a.At(r)); }
+// The records at a reference. A hot loop passes the allocator's Base, kept in
+// a local: through the allocator itself every access would reload Base, since
+// the records are written through byte pointers that may alias it.
+inline ContextNode* NodeAt(uint8_t* base, Ref r) { return reinterpret_cast<ContextNode*>(base + r); }
+inline const ContextNode* NodeAt(const uint8_t* base, Ref r) { return reinterpret_cast<const ContextNode*>(base + r); }
+inline PathRecord* PathAt(uint8_t* base, Ref r) { return reinterpret_cast<PathRecord*>(base + r); }
+inline const PathRecord* PathAt(const uint8_t* base, Ref r) { return reinterpret_cast<const PathRecord*>(base + r); }
+inline ContextNode* NodeAt(const BlockAllocator& a, Ref r) { return NodeAt(a.Base, r); }
+inline PathRecord* PathAt(const BlockAllocator& a, Ref r) { return PathAt(a.Base, r); }
 inline SymbolList ListOf(const BlockAllocator& a, const ContextNode* n) { return SymbolList{a.At(n->List), n->K}; }
 
 // The order of slot i.

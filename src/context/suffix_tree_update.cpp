@@ -147,6 +147,7 @@ __attribute__((noinline)) void SecondSuccessor(SuffixTree& t, BlockAllocator& a,
 
   if (sp == 0 && (path->Last == 0 || o == t.MaxOrder1)) {
     // The node itself becomes ordinary; its path is dropped.
+    const Ref pathRef = n->List;
     n->K = 2;
     n->List = listRef;
     if (atMaxOrder2) n->O = path->O2;
@@ -154,7 +155,7 @@ __attribute__((noinline)) void SecondSuccessor(SuffixTree& t, BlockAllocator& a,
     two.SetChild(1, beyond);
     n->T++;
     bool ineffective = path->Last == 0;
-    FreeBlock(a, a.RefOf(reinterpret_cast<uint8_t*>(path)), PathRecordRequest);
+    FreeBlock(a, pathRef, PathRecordRequest);
     t.CompressedCount--;
     if (ineffective) t.IneffectiveCount--;
   } else if (sp > 0 && (sp == path->Last || o == t.MaxOrder1)) {
@@ -236,7 +237,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   for (uint32_t i = 0; i < m; i++) {
     ActiveSlot& si = slots[i];
     const Ref nodeRef = si.Node;
-    ContextNode* n = reinterpret_cast<ContextNode*>(base + nodeRef);
+    ContextNode* n = NodeAt(base, nodeRef);
     const uint32_t o = si.Order;
     if (!pathCompression || n->K != PathCompressedK) {
       SymbolList list{base + n->List, n->K};
@@ -256,7 +257,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
       continue;
     }
 
-    PathRecord* path = reinterpret_cast<PathRecord*>(base + n->List);
+    PathRecord* path = PathAt(base, n->List);
     const uint32_t sp = si.PathPos;
     if (c == data[path->Text + sp]) {
       if (sp == 0) {
