@@ -28,9 +28,15 @@ TEST(ArenaPoisoning, BlocksInUseAreAddressableAndFreeOrUntouchedBytesAreNot) {
   const uint8_t* superBlock = a->SuperBlocks[0];
   EXPECT_TRUE(Poisoned(superBlock));
   EXPECT_TRUE(Poisoned(superBlock + SuperBlockSize - 1));
-  // The range opens 2 MiB at a time: the rest of the first extent holds no SuperBlock.
-  EXPECT_TRUE(Poisoned(superBlock + SuperBlockSize));
-  EXPECT_TRUE(Poisoned(superBlock + 2 * MiB - 1));
+  // The range opens whole 2 MiB extents, wherever the system placed it: what
+  // it opened behind the SuperBlock holds none yet.
+  const uint8_t* ahead = a->Range.Base + a->Range.Committed;
+  const uint8_t* opened = a->Range.Base + a->Range.Accessible;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(opened) % (2 * MiB), 0u);
+  if (ahead < opened) {
+    EXPECT_TRUE(Poisoned(ahead));
+    EXPECT_TRUE(Poisoned(opened - 1));
+  }
 
   // Three nodes side by side, then a list: each handed out whole; the next byte of the region is untouched.
   Ref first = AllocBlock(*a, 18), middle = AllocBlock(*a, 18), last = AllocBlock(*a, 18), list = AllocBlock(*a, 27);
@@ -66,7 +72,7 @@ TEST(ArenaPoisoning, BlocksInUseAreAddressableAndFreeOrUntouchedBytesAreNot) {
 
   // Given back, the addresses start afresh for whatever is mapped there next.
   ReleaseAll(*a);
-  EXPECT_TRUE(Addressable(superBlock, 2 * MiB));
+  EXPECT_TRUE(Addressable(superBlock, opened - superBlock));
 }
 
 // A read that poisoning which does nothing would let through.
@@ -89,7 +95,12 @@ TEST(ArenaPoisoningDeathTest, ReadsOfFreedAndUntouchedMemoryAreReported) {
          return a.BumpPointer + 100;
        }},
       {"the range ahead of the last SuperBlock",
-       [](BlockAllocator& a) -> const uint8_t* { return a.SuperBlocks[a.SuperBlockCount - 1] + SuperBlockSize + 9; }},
+       [](BlockAllocator& a) -> const uint8_t* {
+         // The extent the range opened last ends right behind the SuperBlocks
+         // only where the system placed the range so; one more opens another.
+         if (a.Range.Accessible == a.Range.Committed) NewSuperBlock(a);
+         return a.Range.Base + a.Range.Committed + 9;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -19,7 +19,10 @@ using Ref = uint32_t;
 
 constexpr uint32_t SuperBlockSize = 0x10000;
 constexpr uint32_t MAX_SUPERBLOCK_COUNT = 0x8000;
+static_assert(uint64_t{SuperBlockSize} * MAX_SUPERBLOCK_COUNT <= uint64_t{1} << 31,
+              "an offset into the SuperBlocks fits in 31 bits");
 constexpr uint32_t SizeClassCount = 258;
+constexpr uint32_t MaxBlockRequest = 2304;  // the largest request: a list of 256 entries
 constexpr uint32_t StaticBytesAtLoad = 132104;      // SuperBlock table and free-list heads
 constexpr uint32_t StaticBytesOfTables = 23611344;  // the remaining fixed arrays, charged at start
 
@@ -85,7 +88,8 @@ uint32_t BlockSizeOf(uint32_t n);
 bool StartAllocator(BlockAllocator& a, uint32_t limitBytes);
 // The next SuperBlock, or null with Refusal set.
 uint8_t* NewSuperBlock(BlockAllocator& a);
-// A block for a request of n bytes (n <= 2304); after a refusal, the scratch block.
+// A block for a request of n bytes (n <= MaxBlockRequest); after a refusal,
+// the scratch block.
 Ref AllocBlock(BlockAllocator& a, uint32_t n);
 void FreeBlock(BlockAllocator& a, Ref block, uint32_t n);
 // A block of the general heap, or null with Refusal set. Only set-up asks for

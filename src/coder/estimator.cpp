@@ -1,5 +1,7 @@
 #include "coder/estimator.h"
 
+#include <cassert>
+
 #include "coder/tuning_tables.h"
 
 #if defined(__SSE2__)
@@ -64,8 +66,10 @@ uint32_t CastHighOrderVotes(Estimator& e, const SuffixTree& t, const BlockAlloca
   float vote = 0;
   for (; slot->Order > maxOrder1; slot++) {
     const ContextNode* n = NodeAt(base, slot->Node);
+    assert(n->K == PathCompressedK);  // only a compressed path goes above MaxOrder1
     const PathRecord* path = PathAt(base, n->List);
     const uint32_t pos = slot->PathPos;
+    assert(path->Text + pos < d.Cur);
     uint64_t total = pos != 0 ? slot->PathT : n->T;
     // The product of a 32-bit total and a 16-bit length is exact in double.
     double w = static_cast<double>(total * (path->Last + 1u)) / actualMO;
@@ -114,6 +118,7 @@ void FindRun(PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a,
     const uint16_t kind = nh->K;
     pe.DeterministicSymbol = kind == 1 ? ListOf(a, nh).Symbol(0) : PredictedCharacter(a, t, d, h);
     for (; f < s.SlotCount && NodeAt(a, s.Slots[f].Node)->K == kind; f++) {
+      assert(kind == PathCompressedK || SlotOrder(t, f) <= t.MaxOrder1);
       const WeightParameters& w = weights.Deterministic[WeightRow::Column(SlotOrder(t, f))];
       run += ContextWeight(w, weights.Deep, EffectiveStatistics(a, t, f));
     }
@@ -131,11 +136,13 @@ void FindRun(PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a,
 // nothing.
 void WeighOrdinaryRows(Estimator& e, PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a,
                        const WeightRow& weights, double* sum) {
+  assert(pe.Rows <= e.MaxOrder1 + 1);  // the rows of RelFreq and ContextWeights
   const ActiveSlot* const slots = t.Set.Slots + pe.FirstOrdinary;
   const uint8_t ds = pe.DeterministicSymbol;
   double deterministicSum = pe.HasRun ? pe.RunWeight + e.HighOrderVotes[ds] : 0;
   for (uint32_t j = 0; j < pe.Rows; j++) {
     const ContextNode* n = NodeAt(a, slots[j].Node);
+    assert(n->K != PathCompressedK && slots[j].Order <= t.MaxOrder1);  // the compressed slots come first
     SlotStatistics st{n->K, n->T, n->O};
     const uint32_t col = WeightRow::Column(slots[j].Order);
     const WeightParameters& parameters = n->K == 1 ? weights.Deterministic[col] : weights.General[col];
@@ -174,7 +181,11 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   pe.Order0 = SlotOrder(t, 0);
   // The update has asked for the nodes; their lists and path records are
   // asked for now, so that they arrive while the votes and weights are made.
-  for (uint32_t i = 0; i < s.SlotCount; i++) __builtin_prefetch(a.At(NodeAt(a, s.Slots[i].Node)->List));
+  for (uint32_t i = 0; i < s.SlotCount; i++) {
+    assert(i == 0 || s.Slots[i].Order < s.Slots[i - 1].Order);  // deepest first
+    __builtin_prefetch(a.At(NodeAt(a, s.Slots[i].Node)->List));
+  }
+  assert(s.Slots[s.SlotCount - 1].Node == t.Root && s.Slots[s.SlotCount - 1].Order == 0);
 
   double high = 0;
   pe.HighSlots = t.PathCompression && pe.Order0 > t.MaxOrder1 ? CastHighOrderVotes(e, t, a, d, &high) : 0;

@@ -1,5 +1,7 @@
 #include "coder/symbol_coding.h"
 
+#include <cassert>
+
 #include "coder/secondary_estimation.h"
 
 namespace {
@@ -46,6 +48,7 @@ void Found(Model& m, bool decoding, uint8_t c, uint32_t order, uint32_t slot) {
 // The bytes left after every listed candidate was refused, numbered in
 // increasing value; number k is the interval [⌊k·2^24/n⌋, + ⌊2^24/n⌋).
 void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) {
+  assert(u < 255);  // 255 refusals leave one byte, which needs no code
   uint32_t n = 256 - u;
   uint32_t freq = UniformTotal / n;
   auto cumOf = [n](uint32_t k) { return static_cast<uint32_t>((uint64_t{k} << 24) / n); };
@@ -161,7 +164,7 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
     double xm = pc / left.Main;
     for (;;) {
       // A row lists a byte once: this decision refuses none of its later bytes.
-      uint8_t next;
+      uint8_t next = 0;
       const bool more = row.Next(excluded, &next);
       double pcNext = 0, xmNext = 0;
       if (more) {

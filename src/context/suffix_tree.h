@@ -13,6 +13,7 @@
 // 32-bit offsets (Ref). Their request sizes (node 18, list 9 per entry, path
 // 12) are part of the memory accounting and so of the coded output.
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,7 +55,10 @@ static_assert(sizeof(PathRecord) == PathRecordRequest, "a path record is 12 byte
 // and node offsets stay below 2^31 because all SuperBlocks fit in 2 GiB.
 constexpr uint32_t LeafBit = 0x80000000u;
 inline bool IsLeaf(uint32_t child) { return (child & LeafBit) != 0; }
-inline uint32_t Leaf(uint32_t position) { return position | LeafBit; }
+inline uint32_t Leaf(uint32_t position) {
+  assert(position < LeafBit);
+  return position | LeafBit;
+}
 inline uint32_t LeafPosition(uint32_t child) { return child & ~LeafBit; }
 
 // A symbol list of K entries fills one block of 9·K bytes, laid out as the K
@@ -75,6 +79,7 @@ struct SymbolList {
   // Index of symbol c, or K when absent. The scan reads the symbols sixteen
   // at a time; with two entries or more the block holds at least 18 bytes, so
   // a chunk that runs past the symbols still lies inside the block.
+  static_assert(2 * EntryRequest >= 16, "a list of two entries holds a chunk of sixteen symbols");
   uint32_t Find(uint8_t c) const {
     if (K <= 1) return K == 1 && Block[0] == c ? 0 : K;
 #if defined(__SSE2__)
@@ -197,9 +202,11 @@ inline SlotStatistics EffectiveStatistics(const BlockAllocator& a, const SuffixT
   return SlotStatistics{1, total, credit};
 }
 
-// The character a compressed-path slot predicts.
+// The character a compressed-path slot predicts: always one already known,
+// before Cur, or the decoder would need a byte it has not made yet.
 inline uint8_t PredictedCharacter(const BlockAllocator& a, const SuffixTree& t, const DataBuffer& d, uint32_t slot) {
   const PathRecord* p = PathAt(a, NodeAt(a, t.Set.Slots[slot].Node)->List);
+  assert(uint64_t{p->Text} + t.Set.Slots[slot].PathPos < d.Cur);
   return d.Start[p->Text + t.Set.Slots[slot].PathPos];
 }
 

@@ -1,6 +1,7 @@
 #include "context/suffix_tree_update.h"
 
 #include <algorithm>
+#include <cassert>
 
 // The hot loop keeps what it needs in locals: the records are written through
 // byte pointers, which the compiler must otherwise assume to change any field
@@ -33,6 +34,7 @@ bool ChooseCredited(const SuffixTree& t, const BlockAllocator& a, uint8_t c, con
   } else {
     while (n < m && NodeAt(a, s.Slots[n].Node)->K == 1) n++;
   }
+  assert(b >= n);  // the byte was coded in a row of RelFreq
   uint32_t best = b;
   float bestValue = outcome.RelFreq[(b - n) * 256 + c];
   for (uint32_t j = b + 1; j < m; j++) {
@@ -259,6 +261,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
 
     PathRecord* path = PathAt(base, n->List);
     const uint32_t sp = si.PathPos;
+    assert(path->Text + sp < p);  // a slot predicts a byte already known
     if (c == data[path->Text + sp]) {
       if (sp == 0) {
         si.PathT = n->T;
@@ -291,6 +294,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   out->Order = 0;
   out->Node = t.Root;
   t.Set.SlotCount = static_cast<uint32_t>(out - slots) + 1;
+  assert(t.Set.SlotCount <= maxOrder2 + 1);
   if (credit) NodeAt(a, credited)->O++;
   UpdateMemoryFull(a);
 }
