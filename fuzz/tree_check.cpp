@@ -23,11 +23,12 @@
 //   tree_check --all N K [--part I/P] /o# /do# ...   every input of N letters
 //                                                   from an alphabet of K
 // With --unknown-only a slot past its path's end is let go on (the assertions
-// still stop it once it predicts a byte not yet known). With --as-decoder the settings are taken as a packed file's header gives
-// them, without the encoder's normalisation (the decoder accepts MaxOrder2
-// above MaxOrder1 without path compression, and MaxOrder1 0 with a deeper
-// MaxOrder2), so that the bytes a damaged file decodes to can be checked
-// under the very settings they were decoded with.
+// still stop it once it predicts a byte not yet known). With --as-decoder the
+// settings are taken as a packed file's header gives them, without the
+// encoder's normalisation (the decoder accepts MaxOrder2 above MaxOrder1
+// without path compression, and MaxOrder1 0 with a deeper MaxOrder2), so that
+// the bytes a damaged file decodes to can be checked under the very settings
+// they were decoded with.
 #include <fcntl.h>
 #include <unistd.h>
 

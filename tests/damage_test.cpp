@@ -153,7 +153,8 @@ TEST_P(DamagedPackedFile, CutShortAtAnyLength) {
     std::string what = "cut to " + std::to_string(n) + " of " + std::to_string(size) + " bytes";
     if (n < HeaderBytes) {
       ExpectSafe(d, {BadHeader}, what);
-      EXPECT_NE(d.Run.Out.find("Bad archive header: file is too short."), std::string::npos) << what << ": " << Shown(d);
+      EXPECT_NE(d.Run.Out.find("Bad archive header: file is too short."), std::string::npos)
+          << what << ": " << Shown(d);
       EXPECT_FALSE(d.OutputMade) << what;
     } else if (n < size) {
       // Some byte the decoder needs is missing: it stops at its first read
@@ -363,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(Fields, DamagedHeader, ::testing::ValuesIn(HeaderCases)
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 

@@ -121,13 +121,15 @@ TEST_F(ContextWeights, WorkedExamplesAndLimits) {
       {"worked example", 4, 2, {3, 10, 4}, false, Weight(99, 0.15f, 999999, true, {3, 10, 4})},
       // Deepest order 0 or 1: m = 1, only the credit prior matters.
       {"deepest order 0", 0, 0, {1, 1, 0}, true, (0 + 0.28f) / (1 + static_cast<double>(0.28f))},
-      {"deepest order 1, general", 1, 1, {2, 5, 1}, false, (1 + static_cast<double>(0.28f)) / (5 + static_cast<double>(0.28f))},
+      {"deepest order 1, general", 1, 1, {2, 5, 1}, false,
+       (1 + static_cast<double>(0.28f)) / (5 + static_cast<double>(0.28f))},
       {"deepest order 1, every occurrence new", 1, 0, {5, 5, 0}, false, 0.28f / (5 + static_cast<double>(0.28f))},
       // Occurrences counted in the diversity term are capped (2600 here).
       {"T below the cap", 8, 0, {10, 2599, 100}, false, Weight(99, 0.15f, 2600, true, {10, 2599, 100})},
       {"T at the cap", 8, 0, {10, 2600, 100}, false, Weight(99, 0.15f, 2600, true, {10, 2600, 100})},
       {"T above the cap", 8, 0, {10, 5000, 100}, false, Weight(99, 0.15f, 2600, true, {10, 5000, 100})},
-      {"K at least the capped T: m = q", 8, 0, {3000, 5000, 100}, false, 0.01 * ((100 + static_cast<double>(0.15f)) / (5000 + static_cast<double>(0.15f)))},
+      {"K at least the capped T: m = q", 8, 0, {3000, 5000, 100}, false,
+       0.01 * ((100 + static_cast<double>(0.15f)) / (5000 + static_cast<double>(0.15f)))},
       {"deterministic prior 999", 8, 4, {1, 10, 0}, true, Weight(4, 999, 999999, true, {1, 10, 0})},
       {"deterministic row 9 col 0", 12, 0, {1, 40, 7}, true, Weight(35, 0.5f, 2600, true, {1, 40, 7})},
   };

@@ -201,7 +201,9 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   if (pe.SparseInUse) WeighSparseContexts(e, pe, sc, a);
 }
 
-double DeterministicProbability(const PositionEstimate& pe) { return (pe.DeterministicSum + pe.UniformShare) / pe.Total; }
+double DeterministicProbability(const PositionEstimate& pe) {
+  return (pe.DeterministicSum + pe.UniformShare) / pe.Total;
+}
 
 SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, uint8_t c) {
   const SparseLookup& l = e.Sparse;

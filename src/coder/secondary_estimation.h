@@ -90,7 +90,8 @@ struct AgreementTable {
       if (Latest[b] >= 0) Bits[Latest[b]] = 0;
     for (int b = 0; b < 3; b++) {
       Latest[b] = latest[b];
-      if (latest[b] >= 0) Bits[latest[b]] = static_cast<uint8_t>(AgreementBits(latest, static_cast<uint8_t>(latest[b])));
+      if (latest[b] >= 0)
+        Bits[latest[b]] = static_cast<uint8_t>(AgreementBits(latest, static_cast<uint8_t>(latest[b])));
     }
   }
 };

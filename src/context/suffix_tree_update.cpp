@@ -13,7 +13,8 @@ namespace {
 // The context to credit: the one the byte was coded in when that context is
 // deterministic, otherwise the one, from there down to the root, that gave the
 // byte the highest relative frequency (a tie goes to the deeper context).
-bool ChooseCredited(const SuffixTree& t, const BlockAllocator& a, uint8_t c, const CodingOutcome& outcome, Ref* credited) {
+bool ChooseCredited(const SuffixTree& t, const BlockAllocator& a, uint8_t c, const CodingOutcome& outcome,
+                    Ref* credited) {
   if (outcome.CodedOrder == NotCoded) return false;
   const ActiveContextSet& s = t.Set;
   uint32_t b = outcome.CodedSlot;
