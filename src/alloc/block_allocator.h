@@ -23,8 +23,15 @@ static_assert(uint64_t{SuperBlockSize} * MAX_SUPERBLOCK_COUNT <= uint64_t{1} << 
               "an offset into the SuperBlocks fits in 31 bits");
 constexpr uint32_t SizeClassCount = 258;
 constexpr uint32_t MaxBlockRequest = 2304;  // the largest request: a list of 256 entries
-constexpr uint32_t StaticBytesAtLoad = 132104;      // SuperBlock table and free-list heads
-constexpr uint32_t StaticBytesOfTables = 23611344;  // the remaining fixed arrays, charged at start
+// The fixed arrays of the system, which the accounting charges as it stands
+// although they are not obtained through the allocator. At load: the
+// SuperBlock table and the free-list heads, 4 bytes an entry (132104 bytes).
+constexpr uint32_t StaticBytesAtLoad = 4 * (MAX_SUPERBLOCK_COUNT + SizeClassCount);
+// At start: the interpolation tables of the three families (as many as
+// coder/interpolation_table.h makes), charged at 352 bytes each, and 2000
+// bytes of smaller arrays (23611344 bytes).
+constexpr uint32_t ChargedInterpolationTables = 67072;
+constexpr uint32_t StaticBytesOfTables = ChargedInterpolationTables * 352 + 2000;
 
 // Where SuperBlocks come from. The default commits them in order from one
 // reserved range; tests substitute their own to place blocks elsewhere.

@@ -17,6 +17,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "alloc/block_allocator.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -167,6 +169,8 @@ inline void AdaptAlone(InterpolationTable& t, float last, bool hit) {
 constexpr uint32_t MainTableCount = 1024;
 constexpr uint32_t SparseTableCount = 65536;
 constexpr uint32_t MixTableCount = 512;
+static_assert(MainTableCount + SparseTableCount + MixTableCount == ChargedInterpolationTables,
+              "the memory accounting charges every table");
 
 // The three families of one run; they learn over the whole run and are never reset.
 struct TableFamilies {
