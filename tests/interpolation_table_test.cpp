@@ -227,8 +227,8 @@ TEST_F(InterpolationTables, AnswerOnRowZeroHandedToTheAdaptationEqualsTheStoredO
     const float x = xs[i % 10];
     const bool hit = i % 7 < 3;
     double p = Predict(stored, x, 0.0f);
-    const float alone = PredictAlone(handed, x);
-    ASSERT_EQ(static_cast<double>(alone), p) << "decision " << i;
+    const double alone = PredictAlone(handed, x);
+    ASSERT_EQ(alone, p) << "decision " << i;
     ASSERT_EQ(static_cast<double>(stored.LastPrediction), p) << "decision " << i;
     Adapt(stored, hit);
     AdaptAlone(handed, alone, hit);

@@ -155,14 +155,14 @@ inline void AdaptFrom(InterpolationTable& t, double last, bool hit) {
 inline void Adapt(InterpolationTable& t, bool hit) { interpolation_detail::AdaptFrom(t, t.LastPrediction, hit); }
 
 // Predict for a decision with one input, y = 0. The answer then comes from
-// the lower row alone and is a single value: exactly what LastPrediction
+// the lower row alone and is a single value, exactly what LastPrediction
 // holds, so that AdaptAlone can take it as it is.
-inline float PredictAlone(InterpolationTable& t, float x) { return static_cast<float>(Predict(t, x, 0.0f)); }
+inline double PredictAlone(InterpolationTable& t, float x) { return Predict(t, x, 0.0f); }
 
 // Adapt after PredictAlone, given its answer, which keeps a table read again
 // at once off a round trip of LastPrediction through memory.
-inline void AdaptAlone(InterpolationTable& t, float last, bool hit) {
-  assert(last == t.LastPrediction);
+inline void AdaptAlone(InterpolationTable& t, double last, bool hit) {
+  assert(last == static_cast<double>(t.LastPrediction));
   interpolation_detail::AdaptFrom(t, last, hit);
 }
 

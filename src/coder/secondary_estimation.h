@@ -120,7 +120,7 @@ CandidateOrigin OriginOfRow(TableFamilies& f, const SuffixTree& t, const BlockAl
 
 // The main table of the decision on candidate c from row o, with u bytes
 // refused so far and a resolution of r left; none when r is 0, where the
-// decision codes nothing.
+// split is 0 whatever the probability.
 inline InterpolationTable* CandidateMainTable(const CandidateOrigin& o, uint32_t u, uint32_t r, uint8_t c) {
   return r != 0 ? o.MainTables + MainTableIndex(u, 0, 0) + o.Agreement[c] : nullptr;
 }

@@ -99,28 +99,23 @@ struct Remaining {
 };
 
 // The candidates of one ordinary row: the bytes of its list that no earlier
-// decision refused, in list order, and the row's parts of their main-model
-// probability (RowsProbability).
+// decision refused, in list order.
 struct RowCandidates {
   const uint8_t* Symbols;
   uint32_t K;
   uint32_t Entry;
-  const double* Weights;
-  const float* RelFreq;
-  uint32_t Rows;
 
-  // The next byte of the row not refused yet; false past the row's end.
-  bool Next(const bool excluded[256], uint8_t* c) {
+  // Moves on to the next byte of the row not refused yet; false past the
+  // row's end. The byte is then Symbols[Entry - 1].
+  bool Next(const bool excluded[256]) {
     while (Entry < K && excluded[Symbols[Entry]]) Entry++;
-    if (Entry == K) return false;
-    *c = Symbols[Entry++];
-    return true;
+    return Entry++ < K;
   }
 };
 
-RowCandidates CandidatesOfRow(const Model& m, const PositionEstimate& pe, uint32_t j) {
-  const SymbolList list = ListOf(m.Alloc, NodeAt(m.Alloc, m.Tree.Set.Slots[pe.FirstOrdinary + j].Node));
-  return RowCandidates{list.Block, list.K, 0, m.Est.ContextWeights + j, m.Est.RelFreq + j * 256, pe.Rows - j};
+RowCandidates CandidatesOfRow(const Model& m, uint32_t slot) {
+  const SymbolList list = ListOf(m.Alloc, NodeAt(m.Alloc, m.Tree.Set.Slots[slot].Node));
+  return RowCandidates{list.Block, list.K, 0};
 }
 
 // The sparse-context probability of a candidate. Searching every sparse node
@@ -151,23 +146,26 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
   const float* const votes = e.HighOrderVotes;
   const double share = pe.UniformShare, total = pe.Total;
   for (uint32_t j = 0; j < pe.Rows; j++) {
-    RowCandidates row = CandidatesOfRow(m, pe, j);
-    uint8_t c;
-    if (!row.Next(excluded, &c)) continue;
     const uint32_t slot = pe.FirstOrdinary + j;
+    RowCandidates row = CandidatesOfRow(m, slot);
+    if (!row.Next(excluded)) continue;
+    uint8_t c = row.Symbols[row.Entry - 1];
     // The row before is done with: one agreement table serves.
     const CandidateOrigin origin = OriginOfRow(tables, m.Tree, m.Alloc, slot, m.RowAgreement);
-    auto probability = [&](uint8_t b) {
-      return RowsProbability(row.Weights, row.RelFreq, row.Rows, votes, share, total, b);
-    };
+    // The row's parts of a candidate's main-model probability.
+    const double* const weights = e.ContextWeights + j;
+    const float* const relFreq = e.RelFreq + j * 256;
+    const uint32_t rows = pe.Rows - j;
+    auto probability = [&](uint8_t b) { return RowsProbability(weights, relFreq, rows, votes, share, total, b); };
     double pc = probability(c);
     double xm = pc / left.Main;
     for (;;) {
       // A row lists a byte once: this decision refuses none of its later bytes.
+      const bool more = row.Next(excluded);
       uint8_t next = 0;
-      const bool more = row.Next(excluded, &next);
       double pcNext = 0, xmNext = 0;
       if (more) {
+        next = row.Symbols[row.Entry - 1];
         pcNext = probability(next);
         xmNext = pcNext / (left.Main - pc);
       }
@@ -184,7 +182,7 @@ void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const S
         InterpolationTable* table = CandidateMainTable(origin, left.U, left.R, c);
         const double p = table != nullptr ? PredictAlone(*table, static_cast<float>(xm)) : xm;
         hit = CodeDecision(bc, Decoding, actual, c, p, left.R, &f, [table, p](bool h) {
-          if (table != nullptr) AdaptAlone(*table, static_cast<float>(p), h);
+          if (table != nullptr) AdaptAlone(*table, p, h);
         });
       }
       if (hit) return Found(m, Decoding, c, SlotOrder(m.Tree, slot), slot);
