@@ -28,16 +28,15 @@ if ! command -v afl-fuzz >/dev/null || ! command -v afl-clang-fast++ >/dev/null;
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y afl++ cmake ninja-build python3
 fi
 
-# 1. The instrumented, sanitized tool. The library is the project's own
-# target; only main() is fuzz/afl_main.cpp, which defers the fork server.
+# 1. The instrumented, sanitized tool: the project's own targets (VORL_FUZZ),
+# compiled by afl-clang-fast++, with the assertions on. vorl-afl is the tool
+# with a main() that defers the fork server; the post-processor, plain C, is
+# loaded into afl-fuzz itself and so compiled by the plain C compiler.
 # RelWithDebInfo with the Release optimisation: a Release library holds
-# link-time-optimisation objects, which the extra main() cannot link with.
-SAN=("-fsanitize=address,undefined" -fno-sanitize-recover=all -fno-omit-frame-pointer)
-CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORL_SANITIZE=ON -DVORL_TESTS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
-ninja -C "$BUILD" vorlcore vorl >/dev/null
-afl-clang-fast++ -std=c++17 -O2 -g "${SAN[@]}" -Isrc fuzz/afl_main.cpp "$BUILD/libvorldriver.a" "$BUILD/libvorlcore.a" -o "$BUILD/vorl-afl"
-cc -O2 -shared -fPIC fuzz/clamp_length.c -o "$BUILD/clamp_length.so"
+# link-time-optimisation objects of the compiler's own.
+CC=${CC:-cc} CXX=afl-clang-fast++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORL_SANITIZE=ON -DVORL_TESTS=OFF -DVORL_FUZZ=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
+ninja -C "$BUILD" vorl vorl-afl clamp_length >/dev/null
 TARGET=$BUILD/vorl-afl
 
 # 2. Seeds: short pieces of real files and a few made-up ones, packed under

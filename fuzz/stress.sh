@@ -19,9 +19,10 @@ BUILD=${BUILD:-$ROOT/build-fuzz-stress}
 KEEP=${KEEP:-$BUILD/stress-failures}
 JOBS=${JOBS:-$(nproc)}
 
-# RelWithDebInfo with the Release optimisation, for reports with lines.
-# tree_check is a target of the test build; the unit tests are not built.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
+# RelWithDebInfo with the Release optimisation, for reports with lines, and
+# the assertions on, which tree_check relies on.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_SANITIZE=ON -DVORL_TESTS=OFF -DVORL_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
 ninja -C "$BUILD" vorl tree_check >/dev/null
 mkdir -p "$KEEP"
 

@@ -1,16 +1,20 @@
-// Encodes made-up inputs with the real model and checks, after every update of
-// the suffix tree, what the coder relies on but never tests:
+// Encodes made-up inputs with the real model, built with its assertions on,
+// and checks what the coder relies on but never tests. The set of active
+// contexts is checked where the model reads it, by the assertions of the
+// update and the estimator:
 //   - the set is ordered: strictly falling orders, the root last at order 0,
 //     at most MaxOrder2 + 1 slots, the compressed slots before the ordinary ones;
 //   - an ordinary slot lies at an order of at most MaxOrder1, and there are at
 //     most MaxOrder1 + 1 of them (the estimator has that many rows);
-//   - a slot on a compressed path stands inside the path (PathPos <= Last) and
-//     the character it predicts is already known: Text + PathPos <= Cur - 1
-//     when Cur is the byte about to be coded. A later position is a byte the
-//     decoder has not made yet, so the two sides would part there;
-//   - at the end, the tree's counters agree with the tree.
-// The first violation is reported with the position, the options and the
-// input, which is written to a file so that the tool itself can be run on it.
+//   - the character a slot on a compressed path predicts is already known:
+//     Text + PathPos <= Cur - 1 when Cur is the byte about to be coded. A later
+//     position is a byte the decoder has not made yet, so the two sides would
+//     part there.
+// Here, after every update of the suffix tree, a slot on a compressed path
+// must stand inside the path (PathPos <= Last), and at the end the tree's
+// counters must agree with the tree. The first violation, or the failed
+// assertion, is reported with the options and the input, which is written to
+// a file so that the tool itself can be run on it.
 //
 //   tree_check [--count N] [--seed S] [--out DIR] [--fill]   random inputs
 //                                   (--fill: all under a memory limit they reach;
@@ -18,12 +22,17 @@
 //   tree_check --file PATH /o# /do# [/npc] [/so#] [/m#]   one input
 //   tree_check --all N K [--part I/P] /o# /do# ...   every input of N letters
 //                                                   from an alphabet of K
-// With --unknown-only a slot past its path's end is let go on until it
-// predicts a byte not yet known. With --as-decoder the settings are taken as a packed file's header gives
-// them, without the encoder's normalisation (the decoder accepts MaxOrder2
-// above MaxOrder1 without path compression, and MaxOrder1 0 with a deeper
-// MaxOrder2), so that the bytes a damaged file decodes to can be checked
-// under the very settings they were decoded with.
+// With --unknown-only a slot past its path's end is let go on (the assertions
+// still stop it once it predicts a byte not yet known). With --as-decoder the
+// settings are taken as a packed file's header gives them, without the
+// encoder's normalisation (the decoder accepts MaxOrder2 above MaxOrder1
+// without path compression, and MaxOrder1 0 with a deeper MaxOrder2), so that
+// the bytes a damaged file decodes to can be checked under the very settings
+// they were decoded with.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +66,39 @@ bool AlwaysFill = false;   // every random case under a memory limit it reaches
 bool NearLimit = false;    // every random case nearly as long as a limit of 23 MiB allows
 bool UnknownOnly = false;  // report a slot past its path's end only once it reads an unknown byte
 
+// The case under way, for a failed assertion to report: the library prints
+// the assertion itself, then the process aborts.
+struct UnderWay {
+  const std::vector<uint8_t>* Data = nullptr;
+  char KeepAs[512] = "";  // where its input is written, or empty
+  char Description[768] = "";
+};
+UnderWay Current;
+
+void ReportAbort(int) {
+  // Only calls that are safe in a signal handler: the process is ending.
+  if (Current.Data != nullptr && Current.KeepAs[0] != '\0') {
+    int fd = open(Current.KeepAs, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      if (write(fd, Current.Data->data(), Current.Data->size()) < 0) {
+      }
+      close(fd);
+    }
+  }
+  if (write(2, Current.Description, std::strlen(Current.Description)) < 0) {
+  }
+  std::signal(SIGABRT, SIG_DFL);
+  std::raise(SIGABRT);
+}
+
+// Describes the case that Check is about to run, for ReportAbort.
+void Describe(const std::vector<uint8_t>& data, const std::string& keepAs, const std::string& what) {
+  Current.Data = &data;
+  std::snprintf(Current.KeepAs, sizeof Current.KeepAs, "%s", keepAs.c_str());
+  std::snprintf(Current.Description, sizeof Current.Description, "%s: an assertion of the model failed\n",
+                what.c_str());
+}
+
 // The tool's normalisation of the settings, as the encoder applies it.
 Options Normalised(Options o) {
   if (AsDecoder) return o;
@@ -66,57 +108,23 @@ Options Normalised(Options o) {
   return o;
 }
 
+// A slot past its path's end: a state that a full memory allows
+// (findings/README.md), reported unless --unknown-only.
 std::string Violation(const SuffixTree& t, const BlockAllocator& a, const DataBuffer& d) {
   const ActiveContextSet& s = t.Set;
-  char why[256];
-  if (s.SlotCount < 1 || s.SlotCount > t.MaxOrder2 + 1) {
-    std::snprintf(why, sizeof why, "%u slots, more than MaxOrder2 + 1", s.SlotCount);
-    return why;
-  }
-  if (s.Slots[s.SlotCount - 1].Node != t.Root) return "the last slot is not the root";
-  bool ordinarySeen = false;
-  uint32_t ordinary = 0;
-  std::string outside;  // a slot past its path's end, reported unless worse is found
   for (uint32_t i = 0; i < s.SlotCount; i++) {
-    uint32_t o = SlotOrder(t, i);
-    if (i + 1 < s.SlotCount && SlotOrder(t, i + 1) >= o) {
-      std::snprintf(why, sizeof why, "slot %u at order %u is followed by order %u", i, o, SlotOrder(t, i + 1));
-      return why;
-    }
     const ContextNode* n = NodeAt(a, s.Slots[i].Node);
-    if (n->K != PathCompressedK) {
-      ordinarySeen = true;
-      ordinary++;
-      if (o > t.MaxOrder1) {
-        std::snprintf(why, sizeof why, "ordinary slot %u at order %u above MaxOrder1", i, o);
-        return why;
-      }
-      continue;
-    }
-    if (!t.PathCompression) return "a compressed node without path compression";
-    if (ordinarySeen) {
-      std::snprintf(why, sizeof why, "compressed slot %u after an ordinary one", i);
-      return why;
-    }
+    if (n->K != PathCompressedK) break;
     const PathRecord* p = PathAt(a, n->List);
-    uint32_t pos = s.Slots[i].PathPos;
-    if (uint64_t{p->Text} + pos >= d.Cur) {
-      std::snprintf(why, sizeof why,
-                    "slot %u (order %u) at path position %u (Last %u) predicts the byte at %u, not yet known at Cur %u",
-                    i, o, pos, p->Last, p->Text + pos, d.Cur);
+    const uint32_t pos = s.Slots[i].PathPos;
+    if (pos > p->Last && !UnknownOnly) {
+      char why[256];
+      std::snprintf(why, sizeof why, "slot %u (order %u) at path position %u beyond Last %u (Text %u, Cur %u)", i,
+                    SlotOrder(t, i), pos, p->Last, p->Text, d.Cur);
       return why;
     }
-    if (pos > p->Last && outside.empty() && !UnknownOnly) {
-      std::snprintf(why, sizeof why, "slot %u (order %u) at path position %u beyond Last %u (Text %u, Cur %u)", i, o,
-                    pos, p->Last, p->Text, d.Cur);
-      outside = why;
-    }
   }
-  if (ordinary > t.MaxOrder1 + 1) {
-    std::snprintf(why, sizeof why, "%u ordinary slots, more than MaxOrder1 + 1", ordinary);
-    return why;
-  }
-  return outside;
+  return "";
 }
 
 // The tree's counters against the tree itself, walked from the root: nodes,
@@ -291,6 +299,11 @@ bool ParseOption(const char* a, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef NDEBUG
+  std::fprintf(stderr, "tree_check relies on the model's assertions: build it without -DNDEBUG (fuzz/README.md)\n");
+  return 2;
+#endif
+  std::signal(SIGABRT, ReportAbort);
   uint32_t count = 1000, seed = 1;
   std::string out = ".", file;
   Options fixed;
@@ -321,6 +334,7 @@ int main(int argc, char** argv) {
     for (int c; (c = std::getc(f)) != EOF;) data.push_back(static_cast<uint8_t>(c));
     std::fclose(f);
     uint32_t where = 0;
+    Describe(data, "", file + " with " + Normalised(fixed).Text());
     std::string bad = Check(data, fixed, &where);
     if (bad.empty()) return std::printf("no violation\n"), 0;
     std::printf("%s: at Cur %u with %s: %s\n", file.c_str(), where, Normalised(fixed).Text().c_str(), bad.c_str());
@@ -337,6 +351,7 @@ int main(int argc, char** argv) {
       uint64_t v = x;
       for (uint32_t i = 0; i < allLength; i++, v /= alphabet) data[i] = static_cast<uint8_t>('a' + v % alphabet);
       uint32_t where = 0;
+      Describe(data, "", std::string(data.begin(), data.end()) + " with " + Normalised(fixed).Text());
       std::string bad = Check(data, fixed, &where);
       checked++;
       if (bad.empty()) continue;
@@ -355,10 +370,13 @@ int main(int argc, char** argv) {
     if (NearLimit) o.MemLimitMb = 23;
     std::vector<uint8_t> data = NearLimit ? MakeNearLimitInput(rng) : MakeInput(rng, o.MemLimitMb < 30);
     uint32_t where = 0;
+    const std::string name = out + "/tree-" + std::to_string(seed) + "-" + std::to_string(c);
+    Describe(data, name,
+             "case " + std::to_string(c) + " (" + std::to_string(data.size()) + " bytes, kept as " + name + ") with " +
+                 Normalised(o).Text());
     std::string bad = Check(data, o, &where);
     if (bad.empty()) continue;
     failures++;
-    std::string name = out + "/tree-" + std::to_string(seed) + "-" + std::to_string(c);
     FILE* f = std::fopen(name.c_str(), "wb");
     if (f != nullptr) {
       std::fwrite(data.data(), 1, data.size(), f);

@@ -11,16 +11,12 @@
 #include <string>
 
 #include "alloc/block_allocator.h"
+#include "allocator_support.h"
 
 namespace {
 
-constexpr uint32_t MiB = 1u << 20;
-
-std::unique_ptr<BlockAllocator> Started() {
-  auto a = std::make_unique<BlockAllocator>();
-  StartAllocator(*a, 2047u * MiB);
-  return a;
-}
+using vorltest::MiB;
+using vorltest::StartedAllocator;
 
 bool Addressable(const uint8_t* p, size_t n) {
   return __asan_region_is_poisoned(const_cast<uint8_t*>(p), n) == nullptr;
@@ -28,16 +24,16 @@ bool Addressable(const uint8_t* p, size_t n) {
 bool Poisoned(const uint8_t* p) { return __asan_address_is_poisoned(p) != 0; }
 
 TEST(ArenaPoisoning, BlocksInUseAreAddressableAndFreeOrUntouchedBytesAreNot) {
-  auto a = Started();
+  auto a = StartedAllocator();
   const uint8_t* superBlock = a->SuperBlocks[0];
   EXPECT_TRUE(Poisoned(superBlock));
   EXPECT_TRUE(Poisoned(superBlock + SuperBlockSize - 1));
-  // The range opens up to the next 2 MiB boundary of the address space: what
-  // lies between the last SuperBlock and that boundary holds no SuperBlock.
-  // Where the range starts decides whether anything lies there.
+  // The range opens whole 2 MiB extents, wherever the system placed it: what
+  // it opened behind the SuperBlock holds none yet.
   const uint8_t* ahead = a->Range.Base + a->Range.Committed;
   const uint8_t* opened = a->Range.Base + a->Range.Accessible;
-  if (opened > ahead) {
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(opened) % (2 * MiB), 0u);
+  if (ahead < opened) {
     EXPECT_TRUE(Poisoned(ahead));
     EXPECT_TRUE(Poisoned(opened - 1));
   }
@@ -76,7 +72,7 @@ TEST(ArenaPoisoning, BlocksInUseAreAddressableAndFreeOrUntouchedBytesAreNot) {
 
   // Given back, the addresses start afresh for whatever is mapped there next.
   ReleaseAll(*a);
-  EXPECT_TRUE(Addressable(superBlock, 2 * MiB));
+  EXPECT_TRUE(Addressable(superBlock, opened - superBlock));
 }
 
 // A read that poisoning which does nothing would let through.
@@ -100,15 +96,16 @@ TEST(ArenaPoisoningDeathTest, ReadsOfFreedAndUntouchedMemoryAreReported) {
        }},
       {"the range ahead of the last SuperBlock",
        [](BlockAllocator& a) -> const uint8_t* {
-         const uint8_t* ahead = a.Range.Base + a.Range.Committed;
-         return a.Range.Accessible - a.Range.Committed > 9 ? ahead + 9 : nullptr;
+         // The extent the range opened last ends right behind the SuperBlocks
+         // only where the system placed the range so; one more opens another.
+         if (a.Range.Accessible == a.Range.Committed) NewSuperBlock(a);
+         return a.Range.Base + a.Range.Committed + 9;
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto a = Started();
+    auto a = StartedAllocator();
     const volatile uint8_t* p = c.Where(*a);
-    if (p == nullptr) continue;  // the range ends at the last SuperBlock: nothing lies ahead
     EXPECT_DEATH(static_cast<void>(*p), "AddressSanitizer: use-after-poison");
   }
 }

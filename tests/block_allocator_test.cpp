@@ -12,17 +12,13 @@
 #include <string>
 
 #include "alloc/block_allocator.h"
+#include "allocator_support.h"
 #include "platform/reserved_range.h"
 
 namespace {
 
-constexpr uint32_t MiB = 1u << 20;
-
-std::unique_ptr<BlockAllocator> Started(uint32_t limit = 2047u * MiB) {
-  auto a = std::make_unique<BlockAllocator>();
-  StartAllocator(*a, limit);
-  return a;
-}
+using vorltest::MiB;
+using vorltest::StartedAllocator;
 
 // Cuts 9-byte blocks from the region until fewer than 9 bytes are left;
 // returns what is left.
@@ -40,7 +36,7 @@ TEST(BlockAllocatorSizes, RequestSizesMapToClassesAndBlockSizes) {
       {13, 257, 14},  {14, 257, 14},  {15, 1, 18},       {16, 1, 18},       {17, 1, 18},       {18, 1, 18},
       {19, 2, 27},    {27, 2, 27},    {28, 3, 36},       {2295, 254, 2295}, {2296, 255, 2304}, {2304, 255, 2304},
   };
-  auto a = Started();
+  auto a = StartedAllocator();
   for (const Case& c : cases) {
     SCOPED_TRACE("request " + std::to_string(c.Request));
     EXPECT_EQ(SizeClassOf(c.Request), c.Class);
@@ -57,7 +53,7 @@ TEST(BlockAllocatorSizes, RequestSizesMapToClassesAndBlockSizes) {
 }
 
 TEST(BlockAllocatorFreeLists, FreedBlockIsReusedByTheNextRequestOfItsClassOnly) {
-  auto a = Started();
+  auto a = StartedAllocator();
   Ref small1 = AllocBlock(*a, 9);
   Ref small2 = AllocBlock(*a, 0);
   Ref path = AllocBlock(*a, 12);
@@ -140,12 +136,12 @@ TEST(BlockAllocatorAccounting, CountersFromLoadThroughStartAndHeapBlocks) {
 }
 
 TEST(BlockAllocatorAccounting, LimitsBelow23MiBAreFullBeforeAnyModel) {
-  EXPECT_TRUE(UpdateMemoryFull(*Started(22 * MiB)));
-  EXPECT_FALSE(UpdateMemoryFull(*Started(23 * MiB)));
+  EXPECT_TRUE(UpdateMemoryFull(*StartedAllocator(22 * MiB)));
+  EXPECT_FALSE(UpdateMemoryFull(*StartedAllocator(23 * MiB)));
 }
 
 TEST(BlockAllocatorAccounting, MemoryFullTestDoesNotWrapAround) {
-  auto a = Started(2047u * MiB);
+  auto a = StartedAllocator(2047u * MiB);
   // Obtained bytes whose 32-bit figure has wrapped to almost nothing.
   a->BytesObtainedExact = (uint64_t{1} << 32) + 65536;
   a->BytesObtained = 65536;
@@ -159,7 +155,7 @@ TEST(BlockAllocatorAccounting, MemoryFullTestDoesNotWrapAround) {
 }
 
 TEST(BlockAllocatorRegion, BlockStraddlesAnAdjacentSuperBlockWithNothingAbandoned) {
-  auto a = Started();
+  auto a = StartedAllocator();
   ASSERT_EQ(DrainWithSmallBlocks(*a), 7u);  // 65536 = 7281 · 9 + 7
   Ref straddling = AllocBlock(*a, 18);
   ASSERT_EQ(a->SuperBlockCount, 2u);
@@ -267,7 +263,7 @@ TEST(BlockAllocatorRefusal, The32769thSuperBlockRequestIsRefused) {
 // A refused SuperBlock ends the run, but the request that met it is served
 // from the scratch block, which lies apart from every record.
 TEST(BlockAllocatorRefusal, RefusedSuperBlockServesTheScratchBlock) {
-  auto a = Started();
+  auto a = StartedAllocator();
   ASSERT_EQ(DrainWithSmallBlocks(*a), 7u);
   a->Pages.Obtain = Refuse;
   Ref r = AllocBlock(*a, 18);  // more than the region holds: a new SuperBlock
@@ -283,7 +279,7 @@ TEST(BlockAllocatorRefusal, RefusedHeapBlockGivesNull) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator aborts instead of returning null";
 #endif
-  auto a = Started();
+  auto a = StartedAllocator();
   EXPECT_EQ(NewMAllocBlock(*a, uint64_t{1} << 62), nullptr);
   EXPECT_EQ(a->Refusal.Status, -3);
   EXPECT_STREQ(a->Refusal.Message, "\nNewMAllocBlock: malloc returned NULL.");

@@ -39,12 +39,6 @@ const std::string kDecEcho =
     "MaxOrder1=32. MaxOrder2=256. Fixedly distant contexts MaxOrder=0. Path compression. MemLimit=2047Mb. ";
 const std::string kInput = "abracadabra ";
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // Packed forms of kInput made once by the tool itself: defaults, and /o3 /do8 /m40.
 struct PackedInputs {
   std::string Default, Small;

@@ -153,7 +153,8 @@ TEST_P(DamagedPackedFile, CutShortAtAnyLength) {
     std::string what = "cut to " + std::to_string(n) + " of " + std::to_string(size) + " bytes";
     if (n < HeaderBytes) {
       ExpectSafe(d, {BadHeader}, what);
-      EXPECT_NE(d.Run.Out.find("Bad archive header: file is too short."), std::string::npos) << what << ": " << Shown(d);
+      EXPECT_NE(d.Run.Out.find("Bad archive header: file is too short."), std::string::npos)
+          << what << ": " << Shown(d);
       EXPECT_FALSE(d.OutputMade) << what;
     } else if (n < size) {
       // Some byte the decoder needs is missing: it stops at its first read
@@ -233,8 +234,8 @@ TEST_P(DamagedPackedFile, FlippedOverwrittenDroppedOrAddedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(CorpusPieces, DamagedPackedFile,
                          ::testing::Combine(::testing::ValuesIn(Sources), ::testing::ValuesIn(Settings)),
-                         [](const ::testing::TestParamInfo<DamagedPackedFile::ParamType>& info) {
-                           std::string name = std::get<0>(info.param) + "_" + std::get<1>(info.param).Name;
+                         [](const ::testing::TestParamInfo<DamagedPackedFile::ParamType>& c) {
+                           std::string name = std::get<0>(c.param) + "_" + std::get<1>(c.param).Name;
                            std::replace(name.begin(), name.end(), '.', '_');
                            return name;
                          });
@@ -359,11 +360,12 @@ TEST_P(DamagedHeader, EndsWithADocumentedStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, DamagedHeader, ::testing::ValuesIn(HeaderCases),
-                         [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.Name; });
+                         [](const ::testing::TestParamInfo<HeaderCase>& c) { return c.param.Name; });
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -418,6 +420,6 @@ TEST_P(HostileFile, EndsAtTheFaultWithWhatCameBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFile, ::testing::ValuesIn(HostileCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.Name; });
+                         [](const ::testing::TestParamInfo<HostileCase>& c) { return c.param.Name; });
 
 }  // namespace

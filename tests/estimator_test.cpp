@@ -28,6 +28,7 @@
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
+#include "allocator_support.h"
 #include "test_support.h"
 
 namespace {
@@ -35,13 +36,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Entries = std::vector<std::pair<uint8_t, uint32_t>>;  // symbol, count; most recent first
 
-constexpr uint32_t MiB = 1u << 20;
-
-std::unique_ptr<BlockAllocator> Started() {
-  auto a = std::make_unique<BlockAllocator>();
-  StartAllocator(*a, 2047u * MiB);
-  return a;
-}
+using vorltest::MiB;
+using vorltest::StartedAllocator;
 
 std::unique_ptr<TableFamilies> FreshTables() {
   auto f = std::make_unique<TableFamilies>();
@@ -125,13 +121,15 @@ TEST_F(ContextWeights, WorkedExamplesAndLimits) {
       {"worked example", 4, 2, {3, 10, 4}, false, Weight(99, 0.15f, 999999, true, {3, 10, 4})},
       // Deepest order 0 or 1: m = 1, only the credit prior matters.
       {"deepest order 0", 0, 0, {1, 1, 0}, true, (0 + 0.28f) / (1 + static_cast<double>(0.28f))},
-      {"deepest order 1, general", 1, 1, {2, 5, 1}, false, (1 + static_cast<double>(0.28f)) / (5 + static_cast<double>(0.28f))},
+      {"deepest order 1, general", 1, 1, {2, 5, 1}, false,
+       (1 + static_cast<double>(0.28f)) / (5 + static_cast<double>(0.28f))},
       {"deepest order 1, every occurrence new", 1, 0, {5, 5, 0}, false, 0.28f / (5 + static_cast<double>(0.28f))},
       // Occurrences counted in the diversity term are capped (2600 here).
       {"T below the cap", 8, 0, {10, 2599, 100}, false, Weight(99, 0.15f, 2600, true, {10, 2599, 100})},
       {"T at the cap", 8, 0, {10, 2600, 100}, false, Weight(99, 0.15f, 2600, true, {10, 2600, 100})},
       {"T above the cap", 8, 0, {10, 5000, 100}, false, Weight(99, 0.15f, 2600, true, {10, 5000, 100})},
-      {"K at least the capped T: m = q", 8, 0, {3000, 5000, 100}, false, 0.01 * ((100 + static_cast<double>(0.15f)) / (5000 + static_cast<double>(0.15f)))},
+      {"K at least the capped T: m = q", 8, 0, {3000, 5000, 100}, false,
+       0.01 * ((100 + static_cast<double>(0.15f)) / (5000 + static_cast<double>(0.15f)))},
       {"deterministic prior 999", 8, 4, {1, 10, 0}, true, Weight(4, 999, 999999, true, {1, 10, 0})},
       {"deterministic row 9 col 0", 12, 0, {1, 40, 7}, true, Weight(35, 0.5f, 2600, true, {1, 40, 7})},
   };
@@ -163,7 +161,7 @@ TEST(SecondaryEstimation, DistanceCodes) {
 
 // A root that has seen one byte, as before the first coded position.
 struct OneByteModel {
-  std::unique_ptr<BlockAllocator> A = Started();
+  std::unique_ptr<BlockAllocator> A = StartedAllocator();
   uint8_t Data[2] = {'x', 'x'};
   DataBuffer D{Data, 0, 2};
   SuffixTree T;
@@ -227,7 +225,7 @@ TEST(Estimator, FirstCodedPositionHasTheRootAsItsWholeDeterministicRun) {
 // entries, so its count at index K would be the first child reference, which
 // is set to a node here (a non-zero offset).
 TEST(Estimator, RowThatDoesNotListTheDeterministicSymbolAddsNothingToItsSum) {
-  auto a = Started();
+  auto a = StartedAllocator();
   uint8_t data[] = {'x', 'a', 'b', 'x'};
   DataBuffer d{data, 3, 4};
   SuffixTree t;
@@ -364,7 +362,7 @@ TEST(Estimator, SparseSumsByByteEqualTheSearchOfEveryNode) {
 // Five slots without path compression (orders 4..0) whose lists begin with
 // a, b, a, a, c: the agreement bits of a decision come from these heads.
 struct FiveSlots {
-  std::unique_ptr<BlockAllocator> A = Started();
+  std::unique_ptr<BlockAllocator> A = StartedAllocator();
   SuffixTree T;
 
   explicit FiveSlots(uint32_t slots = 5, const char* heads = "abaac") {
@@ -378,6 +376,14 @@ struct FiveSlots {
   }
 };
 
+// The tables of a candidate decision from the row at `slot`, as the coding loop chooses them.
+Refinement CandidateTables(TableFamilies& f, const FiveSlots& s, uint32_t slot, uint32_t u, uint32_t r, uint8_t c,
+                           uint32_t pair, bool crowd) {
+  AgreementTable agreement;
+  const CandidateOrigin o = OriginOfRow(f, s.T, *s.A, slot, agreement);
+  return CandidateRefinement(f, o, u, r, c, pair, SparseFeatures{true, crowd});
+}
+
 TEST(SecondaryEstimation, TablesChosenForADecisionAndWhatFreshTablesAnswer) {
   FiveSlots s;
   auto tables = FreshTables();
@@ -385,94 +391,79 @@ TEST(SecondaryEstimation, TablesChosenForADecisionAndWhatFreshTablesAnswer) {
     const char* Name;
     bool Candidate;
     uint8_t Symbol;
-    uint32_t Slot, FirstOrdinary, Excluded, Scale;
-    int Main;        // index into MainTables, or -1 for none
-    uint32_t Sparse; // index into SparseTables with pair 5 and the crowd flag
+    uint32_t Slot, Excluded, Scale;  // candidates
+    int Main;         // index into MainTables, or -1 for none
+    uint32_t Sparse;  // index into SparseTables with pair 5 and the crowd flag
   };
   const Case cases[] = {
-      // 8·order 4 + agreement of slots 1, 2, 3 with a (b, a, a)
-      {"deterministic", false, 'a', 0, 1, 0, 0, 8 * 4 + 0 + 2 + 1, 128 * 5 + 0 + 32 + 0},
+      // 8·order 4 + agreement of slots 1, 2, 3 (the first ordinary ones) with a (b, a, a)
+      {"deterministic", false, 'a', 0, 0, 0, 8 * 4 + 0 + 2 + 1, 128 * 5 + 0 + 32 + 0},
       // 128·min(9, 7) + 8·order 3 + agreement of slots 2, 3, 4 (a, a, c)
-      {"candidate at slot 1", true, 'a', 1, 0, 9, 1000, 128 * 7 + 8 * 3 + 4 + 2 + 0, 128 * 5 + 64 + 32 + 1},
+      {"candidate at slot 1", true, 'a', 1, 9, 1000, 128 * 7 + 8 * 3 + 4 + 2 + 0, 128 * 5 + 64 + 32 + 1},
       // slots 5 and 6 lie beyond the root and never agree
-      {"candidate at slot 3", true, 'c', 3, 0, 2, 1000, 128 * 2 + 8 * 1 + 4 + 0 + 0, 128 * 5 + 64 + 32 + 3},
+      {"candidate at slot 3", true, 'c', 3, 2, 1000, 128 * 2 + 8 * 1 + 4 + 0 + 0, 128 * 5 + 64 + 32 + 3},
       // with no resolution left, no main table is read
-      {"candidate with R = 0", true, 'a', 1, 0, 3, 0, -1, 128 * 5 + 64 + 32 + 1},
+      {"candidate with R = 0", true, 'a', 1, 3, 0, -1, 128 * 5 + 64 + 32 + 1},
   };
   const double xm = 0.3, xs = 0.7;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Decision dc;
-    dc.Candidate = c.Candidate;
-    dc.Symbol = c.Symbol;
-    dc.MainProbability = xm;
-    dc.SparseProbability = 0;
-    dc.SparsePairIndex = NoSparsePair;
-    dc.Slot = c.Slot;
-    dc.FirstOrdinary = c.FirstOrdinary;
-    dc.ExcludedCount = c.Excluded;
-    dc.RemainingScale = c.Scale;
-
     // Without sparse contexts only the main table takes part; a fresh one answers x_m.
     Refinement rf;
-    double p = RefineProbability(*tables, rf, dc, SparseFeatures{false, false}, s.T, *s.A);
+    double p;
+    if (c.Candidate) {
+      AgreementTable agreement;
+      const CandidateOrigin o = OriginOfRow(*tables, s.T, *s.A, c.Slot, agreement);
+      rf.Main = CandidateMainTable(o, c.Excluded, c.Scale, c.Symbol);
+      p = Refine(rf, xm, 0);
+    } else {
+      p = RefineDeterministic(*tables, rf, DeterministicDecision{c.Symbol, xm, 0, NoSparsePair, 1},
+                              SparseFeatures{false, false}, s.T, *s.A);
+      EXPECT_EQ(rf.Sparse, nullptr);
+      EXPECT_EQ(rf.Mix, nullptr);
+    }
     EXPECT_EQ(rf.Main, c.Main < 0 ? nullptr : &tables->MainTables[c.Main]);
-    EXPECT_EQ(rf.Sparse, nullptr);
-    EXPECT_EQ(rf.Mix, nullptr);
     if (c.Main < 0)
       EXPECT_EQ(p, xm);
     else
       EXPECT_NEAR(p, xm, 1e-7);
 
     // With sparse contexts: fresh ramps answer their x, the flat mix 0.5.
-    dc.SparseProbability = xs;
-    dc.SparsePairIndex = 5;
-    p = RefineProbability(*tables, rf, dc, SparseFeatures{true, true}, s.T, *s.A);
-    EXPECT_EQ(rf.Main, c.Main < 0 ? nullptr : &tables->MainTables[c.Main]);
-    EXPECT_EQ(rf.Sparse, &tables->SparseTables[c.Sparse]);
-    EXPECT_EQ(rf.Mix, &tables->MixTables[5]);
-    EXPECT_NEAR(p, (xs + xm) / 2, 1e-7);
-    RefineProbability(*tables, rf, dc, SparseFeatures{true, false}, s.T, *s.A);
-    EXPECT_EQ(rf.Sparse, &tables->SparseTables[c.Sparse - 32]);
+    for (bool crowd : {true, false}) {
+      SCOPED_TRACE(crowd ? "crowded" : "not crowded");
+      if (c.Candidate)
+        rf = CandidateTables(*tables, s, c.Slot, c.Excluded, c.Scale, c.Symbol, 5, crowd);
+      else
+        RefineDeterministic(*tables, rf, DeterministicDecision{c.Symbol, xm, xs, 5, 1}, SparseFeatures{true, crowd},
+                            s.T, *s.A);
+      EXPECT_EQ(rf.Main, c.Main < 0 ? nullptr : &tables->MainTables[c.Main]);
+      EXPECT_EQ(rf.Sparse, &tables->SparseTables[c.Sparse - (crowd ? 0 : 32)]);
+      EXPECT_EQ(rf.Mix, &tables->MixTables[5]);
+      EXPECT_NEAR(Refine(rf, xm, xs), (xs + xm) / 2, 1e-7);
+    }
   }
 }
 
 TEST(SecondaryEstimation, MainIndicesSaturateAtOrder15AndSevenExclusions) {
   FiveSlots s(21, "q");  // orders 20..0, every list headed by q
   auto tables = FreshTables();
-  Decision dc;
-  dc.MainProbability = 0.5;
-  dc.FirstOrdinary = 1;
-  Refinement rf;
   for (uint8_t symbol : {'q', 'z'}) {
     uint32_t agreement = symbol == 'q' ? 7 : 0;
-    dc.Symbol = symbol;
-    dc.Candidate = false;
-    RefineProbability(*tables, rf, dc, SparseFeatures{}, s.T, *s.A);
+    Refinement rf;
+    RefineDeterministic(*tables, rf, DeterministicDecision{symbol, 0.5, 0, NoSparsePair, 1}, SparseFeatures{}, s.T,
+                        *s.A);
     EXPECT_EQ(rf.Main, &tables->MainTables[8 * 15 + agreement]);
-    dc.Candidate = true;
-    dc.Slot = 2;  // order 18
-    dc.ExcludedCount = 200;
-    dc.RemainingScale = 5;
-    RefineProbability(*tables, rf, dc, SparseFeatures{}, s.T, *s.A);
-    EXPECT_EQ(rf.Main, &tables->MainTables[128 * 7 + 8 * 15 + agreement]);
+    AgreementTable bits;
+    const CandidateOrigin o = OriginOfRow(*tables, s.T, *s.A, 2, bits);  // order 18
+    EXPECT_EQ(CandidateMainTable(o, 200, 5, symbol), &tables->MainTables[128 * 7 + 8 * 15 + agreement]);
   }
 }
 
 TEST(SecondaryEstimation, NotANumberSparseProbabilityGivesZero) {
   FiveSlots s;
   auto tables = FreshTables();
-  Decision dc;
-  dc.Candidate = true;
-  dc.Symbol = 'a';
-  dc.MainProbability = 0.7;
-  dc.SparseProbability = std::numeric_limits<double>::quiet_NaN();
-  dc.SparsePairIndex = 5;
-  dc.Slot = 1;
-  dc.ExcludedCount = 1;
-  dc.RemainingScale = 100;
-  Refinement rf;
-  EXPECT_EQ(RefineProbability(*tables, rf, dc, SparseFeatures{true, false}, s.T, *s.A), 0.0);
+  Refinement rf = CandidateTables(*tables, s, 1, 1, 100, 'a', 5, false);
+  EXPECT_EQ(Refine(rf, 0.7, std::numeric_limits<double>::quiet_NaN()), 0.0);
   EXPECT_EQ(rf.pA, 0.0);
   EXPECT_EQ(rf.pC, 0.0);
   EXPECT_EQ(rf.w, 0.5);
@@ -493,17 +484,8 @@ TEST(SecondaryEstimation, AdaptationTargets) {
   for (const Case& c : cases) {
     SCOPED_TRACE("x_m " + std::to_string(c.Xm) + " x_s " + std::to_string(c.Xs) + (c.Hit ? " hit" : " miss"));
     auto tables = FreshTables();
-    Decision dc;
-    dc.Candidate = true;
-    dc.Symbol = 'a';
-    dc.MainProbability = c.Xm;
-    dc.SparseProbability = c.Xs;
-    dc.SparsePairIndex = 7;
-    dc.Slot = 1;
-    dc.ExcludedCount = 1;
-    dc.RemainingScale = 100;
-    Refinement rf;
-    RefineProbability(*tables, rf, dc, SparseFeatures{true, false}, s.T, *s.A);
+    Refinement rf = CandidateTables(*tables, s, 1, 1, 100, 'a', 7, false);
+    Refine(rf, c.Xm, c.Xs);
     const float main = rf.Main->LastPrediction, sparse = rf.Sparse->LastPrediction;
     AdaptRefinement(rf, c.Hit);
     EXPECT_EQ(rf.Mix->LastPrediction > 0.5f, c.MixRises);
@@ -515,17 +497,8 @@ TEST(SecondaryEstimation, AdaptationTargets) {
 
   // With R = 0 no main table is adapted.
   auto tables = FreshTables();
-  Decision dc;
-  dc.Candidate = true;
-  dc.Symbol = 'a';
-  dc.MainProbability = 0.4;
-  dc.SparseProbability = 0.2;
-  dc.SparsePairIndex = 7;
-  dc.Slot = 1;
-  dc.ExcludedCount = 1;
-  dc.RemainingScale = 0;
-  Refinement rf;
-  RefineProbability(*tables, rf, dc, SparseFeatures{true, false}, s.T, *s.A);
+  Refinement rf = CandidateTables(*tables, s, 1, 1, 0, 'a', 7, false);
+  Refine(rf, 0.4, 0.2);
   EXPECT_EQ(rf.pC, 0.4);
   AdaptRefinement(rf, true);
   for (const InterpolationTable& t : tables->MainTables)
@@ -565,7 +538,7 @@ TEST(SymbolCoding, FirstCodedByteHitAndMissAreTheSpecifiedIntervals) {
     Bytes coded = HandCoded(c.Decisions);
     expected.insert(expected.end(), coded.begin(), coded.end());
 
-    auto a = Started();
+    auto a = StartedAllocator();
     auto tables = FreshTables();
     Bytes data = input;
     DataBuffer d{data.data(), 0, 2};
@@ -582,7 +555,7 @@ TEST(SymbolCoding, FirstCodedByteHitAndMissAreTheSpecifiedIntervals) {
     EXPECT_EQ(m.BytesDone, 2u);
 
     // And back.
-    auto b = Started();
+    auto b = StartedAllocator();
     auto decodeTables = FreshTables();
     Bytes restored(2, 0);
     DataBuffer dd{restored.data(), 0, 2};

@@ -215,9 +215,10 @@ TEST_F(InterpolationTables, NotANumberReadsCellZeroOfItsDimensionAndYieldsZero) 
   }
 }
 
-// Along row 0 the answer is a single value, so a caller may hand it straight
-// to the adaptation instead of the stored LastPrediction: both must move the
-// table identically, whatever the input (out of range and not-a-number too).
+// Along row 0 the answer is a single value, so PredictAlone may hand it
+// straight to the adaptation instead of the stored LastPrediction: both must
+// move the table identically, whatever the input (out of range and
+// not-a-number too).
 TEST_F(InterpolationTables, AnswerOnRowZeroHandedToTheAdaptationEqualsTheStoredOne) {
   const float xs[] = {0.0f, 0.004f, 0.1f, 1 / 6.0f, 0.5f, 0.93f, 1.0f, 1.2f, -0.3f,
                       std::numeric_limits<float>::quiet_NaN()};
@@ -226,10 +227,11 @@ TEST_F(InterpolationTables, AnswerOnRowZeroHandedToTheAdaptationEqualsTheStoredO
     const float x = xs[i % 10];
     const bool hit = i % 7 < 3;
     double p = Predict(stored, x, 0.0f);
-    ASSERT_EQ(Predict(handed, x, 0.0f), p) << "decision " << i;
+    const double alone = PredictAlone(handed, x);
+    ASSERT_EQ(alone, p) << "decision " << i;
     ASSERT_EQ(static_cast<double>(stored.LastPrediction), p) << "decision " << i;
     Adapt(stored, hit);
-    Adapt(handed, p, hit);
+    AdaptAlone(handed, alone, hit);
     ASSERT_EQ(std::memcmp(stored.Values, handed.Values, sizeof stored.Values), 0) << "decision " << i;
     ASSERT_EQ(std::memcmp(stored.CountStep, handed.CountStep, sizeof stored.CountStep), 0) << "decision " << i;
     ASSERT_EQ(stored.LastPrediction, handed.LastPrediction) << "decision " << i;

@@ -49,12 +49,6 @@ std::string MakeText(size_t size) {
   return text;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // MaskTimes, and the milliseconds field of the terse line.
 std::string MaskAllTimes(const std::string& console) {
   std::string out = MaskTimes(console);
@@ -95,7 +89,8 @@ TEST_P(PipeRoundTrip, SameBytesAsFromTheFile) {
   std::string ref = ReadFile(dir.Path + "/ref.v");
   EXPECT_EQ(ReadFile(dir.Path + "/pipe.v"), ref);
   EXPECT_EQ(ReadFile(dir.Path + "/redirected.v"), ref);
-  EXPECT_EQ(Shell(dir.Path, "cat f | " + v + "- - 2>/dev/null | " + Vorl() + " /decode - - 2>/dev/null | cmp -s - f"), 0);
+  EXPECT_EQ(Shell(dir.Path, "cat f | " + v + "- - 2>/dev/null | " + Vorl() + " /decode - - 2>/dev/null | cmp -s - f"),
+            0);
   EXPECT_EQ(Shell(dir.Path, v + "- - <f 2>/dev/null | " + Vorl() + " /decode -- - - 2>/dev/null | cmp -s - f"), 0);
 }
 
@@ -238,7 +233,8 @@ TEST(StandardOutputErrors, MessagesOnStandardError) {
       {{"/decode", "missing", "-"}, "", 254, "", kBanner + "\nSpecified file cound not be opened.\n"},
       {{"/decode", "-"}, SmallPacked().substr(0, 10), 253, "", kBanner + "\nBad archive header: file is too short.\n"},
       {{"/decode", "-"}, badMemLimit, 253, "",
-       kBanner + Replace(kDecEcho, "2047", "5") + "Decoding - into -:\n\n\nBad archive header: MemLimitMb is incorrect.\n"},
+       kBanner + Replace(kDecEcho, "2047", "5") +
+           "Decoding - into -:\n\n\nBad archive header: MemLimitMb is incorrect.\n"},
       {{"/x", "-"}, "", 255, "Unrecognized option /x\n", ""},
   };
   ScratchDir dir;

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "alloc/block_allocator.h"
+#include "allocator_support.h"
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
 
 namespace {
 
-constexpr uint32_t MiB = 1u << 20;
+using vorltest::StartedAllocator;
 
 // The records are packed and lie at any offset: tests read their fields by value.
 struct NodeView {
@@ -33,8 +34,7 @@ struct SparseRun {
   SparseContexts Sc;
 
   SparseRun(std::string bytes, uint32_t sMaxOrder1, uint32_t maxOrder1 = 3)
-      : A(std::make_unique<BlockAllocator>()), Bytes(std::move(bytes)) {
-    StartAllocator(*A, 2047u * MiB);
+      : A(StartedAllocator()), Bytes(std::move(bytes)) {
     D = DataBuffer{reinterpret_cast<uint8_t*>(Bytes.data()), 0, static_cast<uint32_t>(Bytes.size())};
     InitSuffixTree(T, *A, maxOrder1, maxOrder1, false);
     InitSparseContexts(Sc, *A, sMaxOrder1);

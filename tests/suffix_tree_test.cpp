@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc/block_allocator.h"
+#include "allocator_support.h"
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_dump.h"
 #include "context/suffix_tree_update.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t MiB = 1u << 20;
+using vorltest::StartedAllocator;
 
 // The records are packed and lie at any offset: tests read their fields by value.
 struct NodeView {
@@ -53,8 +54,7 @@ struct TreeRun {
   SuffixTree T;
 
   TreeRun(std::string bytes, uint32_t maxOrder1, uint32_t maxOrder2, bool pathCompression)
-      : A(std::make_unique<BlockAllocator>()), Bytes(std::move(bytes)) {
-    StartAllocator(*A, 2047u * MiB);
+      : A(StartedAllocator()), Bytes(std::move(bytes)) {
     D = DataBuffer{reinterpret_cast<uint8_t*>(Bytes.data()), 0, static_cast<uint32_t>(Bytes.size())};
     InitSuffixTree(T, *A, maxOrder1, maxOrder2, pathCompression);
   }
@@ -490,8 +490,7 @@ TEST(SuffixTreeDump, AbracadabraMatchesTheReferenceConsole) {
 // deeper slot would then read bytes after the current position, which the
 // decoder has not made yet; it ends instead.
 TEST(SuffixTreeUpdate, SlotCarriedPastACutEnds) {
-  auto a = std::make_unique<BlockAllocator>();
-  StartAllocator(*a, 2047u * MiB);
+  auto a = StartedAllocator();
   std::string bytes = "abcdzd";  // the byte recorded is the last 'd', at position 5
   DataBuffer d{reinterpret_cast<uint8_t*>(bytes.data()), 5, static_cast<uint32_t>(bytes.size())};
   SuffixTree t;

@@ -1,8 +1,8 @@
 #include "alloc/block_allocator.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
-
 
 #if defined(VORL_ARENA_POISONING)
 #include <sanitizer/asan_interface.h>
@@ -142,6 +142,7 @@ uint8_t* NewSuperBlock(BlockAllocator& a) {
 }
 
 Ref AllocBlock(BlockAllocator& a, uint32_t n) {
+  assert(n <= MaxBlockRequest);
   uint32_t c = SizeClassOf(n);
   uint32_t b = BlockSizeOf(n);
   if (a.FreeList[c] != NoFreeBlock) {
@@ -174,6 +175,7 @@ Ref AllocBlock(BlockAllocator& a, uint32_t n) {
 }
 
 void FreeBlock(BlockAllocator& a, Ref block, uint32_t n) {
+  assert(n <= MaxBlockRequest && block != NoFreeBlock);
   uint32_t c = SizeClassOf(n);
   uint32_t b = BlockSizeOf(n);
   SetLink(a, block, a.FreeList[c]);

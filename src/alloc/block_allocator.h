@@ -19,9 +19,19 @@ using Ref = uint32_t;
 
 constexpr uint32_t SuperBlockSize = 0x10000;
 constexpr uint32_t MAX_SUPERBLOCK_COUNT = 0x8000;
+static_assert(uint64_t{SuperBlockSize} * MAX_SUPERBLOCK_COUNT <= uint64_t{1} << 31,
+              "an offset into the SuperBlocks fits in 31 bits");
 constexpr uint32_t SizeClassCount = 258;
-constexpr uint32_t StaticBytesAtLoad = 132104;      // SuperBlock table and free-list heads
-constexpr uint32_t StaticBytesOfTables = 23611344;  // the remaining fixed arrays, charged at start
+constexpr uint32_t MaxBlockRequest = 2304;  // the largest request: a list of 256 entries
+// The fixed arrays of the system, which the accounting charges as it stands
+// although they are not obtained through the allocator. At load: the
+// SuperBlock table and the free-list heads, 4 bytes an entry (132104 bytes).
+constexpr uint32_t StaticBytesAtLoad = 4 * (MAX_SUPERBLOCK_COUNT + SizeClassCount);
+// At start: the interpolation tables of the three families (as many as
+// coder/interpolation_table.h makes), charged at 352 bytes each, and 2000
+// bytes of smaller arrays (23611344 bytes).
+constexpr uint32_t ChargedInterpolationTables = 67072;
+constexpr uint32_t StaticBytesOfTables = ChargedInterpolationTables * 352 + 2000;
 
 // Where SuperBlocks come from. The default commits them in order from one
 // reserved range; tests substitute their own to place blocks elsewhere.
@@ -85,7 +95,8 @@ uint32_t BlockSizeOf(uint32_t n);
 bool StartAllocator(BlockAllocator& a, uint32_t limitBytes);
 // The next SuperBlock, or null with Refusal set.
 uint8_t* NewSuperBlock(BlockAllocator& a);
-// A block for a request of n bytes (n <= 2304); after a refusal, the scratch block.
+// A block for a request of n bytes (n <= MaxBlockRequest); after a refusal,
+// the scratch block.
 Ref AllocBlock(BlockAllocator& a, uint32_t n);
 void FreeBlock(BlockAllocator& a, Ref block, uint32_t n);
 // A block of the general heap, or null with Refusal set. Only set-up asks for

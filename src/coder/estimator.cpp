@@ -1,5 +1,7 @@
 #include "coder/estimator.h"
 
+#include <cassert>
+
 #include "coder/tuning_tables.h"
 
 #if defined(__SSE2__)
@@ -40,61 +42,74 @@ WeightTables MakeWeightTables() {
 
 const WeightTables Weights = MakeWeightTables();
 
-void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, const SparseContexts& sc,
-                      const BlockAllocator& a, const DataBuffer& d, uint32_t bytesDone) {
-  const ActiveContextSet& s = t.Set;
-  pe.Order0 = SlotOrder(t, 0);
-  // The update has asked for the nodes; their lists and path records are
-  // asked for now, so that they arrive while the votes and weights are made.
-  for (uint32_t i = 0; i < s.SlotCount; i++) __builtin_prefetch(a.At(NodeAt(a, s.Slots[i].Node)->List));
+namespace {
 
-  // High-order votes: each slot on a compressed path above MaxOrder1 votes
-  // for its predicted byte, by its total times the path's length.
-  double high = 0;
-  uint32_t h = 0;
-  if (t.PathCompression && pe.Order0 > t.MaxOrder1) {
-    // Neighbouring slots mostly vote for the same byte: its running vote is
-    // kept at hand, rounded to single after every addition as when stored.
-    // The loop reads through locals only: the stores to the votes could
-    // otherwise be taken to change the tree's fields.
-    float* votes = e.HighOrderVotes;
-    const ActiveSlot* slot = s.Slots;
-    const uint8_t* base = a.Base;
-    const uint8_t* data = d.Start;
-    const uint32_t maxOrder1 = t.MaxOrder1;
-    const double actualMO = t.ActualMO;
-    int current = -1;
-    float vote = 0;
-    for (; slot->Order > maxOrder1; slot++) {
-      const ContextNode* n = reinterpret_cast<const ContextNode*>(base + slot->Node);
-      const PathRecord* path = reinterpret_cast<const PathRecord*>(base + n->List);
-      const uint32_t pos = slot->PathPos;
-      uint64_t total = pos != 0 ? slot->PathT : n->T;
-      // The product of a 32-bit total and a 16-bit length is exact in double.
-      double w = static_cast<double>(total * (path->Last + 1u)) / actualMO;
-      high += w;
-      uint8_t c = data[path->Text + pos];
-      if (c != current) {
-        if (current >= 0) votes[current] = vote;
-        current = c;
-        vote = votes[c];
-        if (vote == 0) e.VotedBytes[e.VotedCount++] = c;  // every vote is above 0
-      }
-      vote = static_cast<float>(vote + w);
+// High-order votes: each slot on a compressed path above MaxOrder1 votes for
+// its predicted byte, by its total times the path's length. Returns the
+// number of such slots, h (they come first), and their weights' sum.
+//
+// Neighbouring slots mostly vote for the same byte: its running vote is kept
+// at hand, rounded to single after every addition as when stored. The loop
+// reads through locals only: the stores to the votes could otherwise be taken
+// to change the tree's fields.
+uint32_t CastHighOrderVotes(Estimator& e, const SuffixTree& t, const BlockAllocator& a, const DataBuffer& d,
+                            double* high) {
+  float* votes = e.HighOrderVotes;
+  const ActiveSlot* const first = t.Set.Slots;
+  const ActiveSlot* slot = first;
+  const uint8_t* base = a.Base;
+  const uint8_t* data = d.Start;
+  const uint32_t maxOrder1 = t.MaxOrder1;
+  const double actualMO = t.ActualMO;
+  double sum = 0;
+  int current = -1;
+  float vote = 0;
+  for (; slot->Order > maxOrder1; slot++) {
+    const ContextNode* n = NodeAt(base, slot->Node);
+    assert(n->K == PathCompressedK);  // only a compressed path goes above MaxOrder1
+    const PathRecord* path = PathAt(base, n->List);
+    const uint32_t pos = slot->PathPos;
+    assert(path->Text + pos < d.Cur);
+    uint64_t total = pos != 0 ? slot->PathT : n->T;
+    // The product of a 32-bit total and a 16-bit length is exact in double.
+    double w = static_cast<double>(total * (path->Last + 1u)) / actualMO;
+    sum += w;
+    uint8_t c = data[path->Text + pos];
+    if (c != current) {
+      if (current >= 0) votes[current] = vote;
+      current = c;
+      vote = votes[c];
+      if (vote == 0) e.VotedBytes[e.VotedCount++] = c;  // every vote is above 0
     }
-    if (current >= 0) votes[current] = vote;
-    h = static_cast<uint32_t>(slot - s.Slots);
+    vote = static_cast<float>(vote + w);
   }
-  pe.HighSlots = h;
+  if (current >= 0) votes[current] = vote;
+  *high = sum;
+  return static_cast<uint32_t>(slot - first);
+}
 
-  // Weights: the run's are summed unrounded, the ordinary ones stored.
-  const int row = TuningIndex(pe.Order0, 0);  // the first entry of the row
-  const WeightParameters* deterministic = Weights.Deterministic + row;
-  const WeightParameters* general = Weights.General + row;
-  const bool deep = pe.Order0 + 1 >= 3;
-  auto column = [](uint32_t order) { return order < 7 ? order : 7; };
-  // The deterministic run: from slot h on, the compressed slots, or the
-  // ordinary ones with a single entry. Its weight is summed as it is found.
+// The tuning tables' entries for the contexts of one position, by the order of
+// its deepest context: the weight of a context of order o takes column
+// min(o, 7) of the row.
+struct WeightRow {
+  const WeightParameters* Deterministic;
+  const WeightParameters* General;
+  bool Deep;
+
+  explicit WeightRow(uint32_t order0)
+      : Deterministic(Weights.Deterministic + TuningIndex(order0, 0)),
+        General(Weights.General + TuningIndex(order0, 0)),
+        Deep(order0 + 1 >= 3) {}
+  static uint32_t Column(uint32_t order) { return order < 7 ? order : 7; }
+};
+
+// The deterministic run: from slot h on, the compressed slots, or the
+// ordinary ones with a single entry. Sets the run's fields and the rows after
+// it; its weight is summed as it is found, unrounded.
+void FindRun(PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a, const DataBuffer& d,
+             const WeightRow& weights) {
+  const ActiveContextSet& s = t.Set;
+  const uint32_t h = pe.HighSlots;
   uint32_t f = h;
   double run = 0;
   const ContextNode* nh = NodeAt(a, s.Slots[h].Node);
@@ -102,27 +117,38 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   if (pe.HasRun) {
     const uint16_t kind = nh->K;
     pe.DeterministicSymbol = kind == 1 ? ListOf(a, nh).Symbol(0) : PredictedCharacter(a, t, d, h);
-    for (; f < s.SlotCount && NodeAt(a, s.Slots[f].Node)->K == kind; f++)
-      run += ContextWeight(deterministic[column(SlotOrder(t, f))], deep, EffectiveStatistics(a, t, f));
+    for (; f < s.SlotCount && NodeAt(a, s.Slots[f].Node)->K == kind; f++) {
+      assert(kind == PathCompressedK || SlotOrder(t, f) <= t.MaxOrder1);
+      const WeightParameters& w = weights.Deterministic[WeightRow::Column(SlotOrder(t, f))];
+      run += ContextWeight(w, weights.Deep, EffectiveStatistics(a, t, f));
+    }
   }
   pe.RunWeight = run;
   pe.FirstOrdinary = f;
   pe.Rows = s.SlotCount - f;
-  double sum = high + run;  // then each ordinary weight as stored, in row order
-  // The deterministic symbol's sum, D and its vote, then each row's part of
-  // it, taken along. A row lists the symbol as long as the model grows; once
-  // memory is full, a compressed path goes on along the data while the
-  // shallower lists stay as they are, and a row that lacks the symbol adds
-  // nothing.
+}
+
+// The weight of every ordinary row, stored single, and added to *sum in row
+// order. Along with them the deterministic symbol's sum, D and its vote, then
+// each row's part of it. A row lists the symbol as long as the model grows;
+// once memory is full, a compressed path goes on along the data while the
+// shallower lists stay as they are, and a row that lacks the symbol adds
+// nothing.
+void WeighOrdinaryRows(Estimator& e, PositionEstimate& pe, const SuffixTree& t, const BlockAllocator& a,
+                       const WeightRow& weights, double* sum) {
+  assert(pe.Rows <= e.MaxOrder1 + 1);  // the rows of RelFreq and ContextWeights
+  const ActiveSlot* const slots = t.Set.Slots + pe.FirstOrdinary;
   const uint8_t ds = pe.DeterministicSymbol;
-  double deterministicSum = pe.HasRun ? run + e.HighOrderVotes[ds] : 0;
+  double deterministicSum = pe.HasRun ? pe.RunWeight + e.HighOrderVotes[ds] : 0;
   for (uint32_t j = 0; j < pe.Rows; j++) {
-    const ContextNode* n = NodeAt(a, s.Slots[f + j].Node);
+    const ContextNode* n = NodeAt(a, slots[j].Node);
+    assert(n->K != PathCompressedK && slots[j].Order <= t.MaxOrder1);  // the compressed slots come first
     SlotStatistics st{n->K, n->T, n->O};
-    uint32_t col = column(SlotOrder(t, f + j));
-    const float w = static_cast<float>(ContextWeight(n->K == 1 ? deterministic[col] : general[col], deep, st));
+    const uint32_t col = WeightRow::Column(slots[j].Order);
+    const WeightParameters& parameters = n->K == 1 ? weights.Deterministic[col] : weights.General[col];
+    const float w = static_cast<float>(ContextWeight(parameters, weights.Deep, st));
     e.ContextWeights[j] = w;
-    sum += w;
+    *sum += w;
     if (pe.HasRun) {
       SymbolList list = ListOf(a, n);
       uint32_t x = list.Find(ds);
@@ -130,28 +156,54 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
     }
   }
   pe.DeterministicSum = deterministicSum;
+}
+
+// The weight of every sparse context in use, stored single, and their sum SS.
+void WeighSparseContexts(Estimator& e, PositionEstimate& pe, const SparseContexts& sc, const BlockAllocator& a) {
+  const SparseLookup& l = e.Sparse;
+  GatherSparseContexts(e.Sparse, sc, a);
+  double total = 0;
+  for (uint32_t k = 0; k < l.Contexts; k++) {
+    const uint32_t occurrences = l.Totals[k];
+    const uint32_t novel = occurrences - l.Lists[k].K;
+    const double diversity = 1.0 / 6 + (5.0 / 6) * novel / occurrences;
+    e.SparseWeights[k] = static_cast<float>((diversity * (l.Credits[k] + 1.0 / 6)) / (occurrences + 1.0 / 6));
+    total += e.SparseWeights[k];
+  }
+  pe.SparseTotal = total;
+}
+
+}  // namespace
+
+void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, const SparseContexts& sc,
+                      const BlockAllocator& a, const DataBuffer& d, uint32_t bytesDone) {
+  const ActiveContextSet& s = t.Set;
+  pe.Order0 = SlotOrder(t, 0);
+  // The update has asked for the nodes; their lists and path records are
+  // asked for now, so that they arrive while the votes and weights are made.
+  for (uint32_t i = 0; i < s.SlotCount; i++) {
+    assert(i == 0 || s.Slots[i].Order < s.Slots[i - 1].Order);  // deepest first
+    __builtin_prefetch(a.At(NodeAt(a, s.Slots[i].Node)->List));
+  }
+  assert(s.Slots[s.SlotCount - 1].Node == t.Root && s.Slots[s.SlotCount - 1].Order == 0);
+
+  double high = 0;
+  pe.HighSlots = t.PathCompression && pe.Order0 > t.MaxOrder1 ? CastHighOrderVotes(e, t, a, d, &high) : 0;
+  const WeightRow weights(pe.Order0);
+  FindRun(pe, t, a, d, weights);
+  double sum = high + pe.RunWeight;  // then each ordinary weight as stored, in row order
+  WeighOrdinaryRows(e, pe, t, a, weights, &sum);
   pe.Uniform = 1.0 / bytesDone + 0.0001;
   pe.UniformShare = pe.Uniform / 256;
   pe.Total = sum + pe.Uniform;
 
-  // Sparse weights.
   pe.SparseInUse = sc.sListInUse > 0;
-  if (pe.SparseInUse) {
-    const SparseLookup& l = e.Sparse;
-    GatherSparseContexts(e.Sparse, sc, a);
-    double total = 0;
-    for (uint32_t k = 0; k < l.Contexts; k++) {
-      uint32_t t = l.Totals[k];
-      uint32_t novel = t - l.Lists[k].K;
-      double w = ((1.0 / 6 + (5.0 / 6) * novel / t) * (l.Credits[k] + 1.0 / 6)) / (t + 1.0 / 6);
-      e.SparseWeights[k] = static_cast<float>(w);
-      total += e.SparseWeights[k];
-    }
-    pe.SparseTotal = total;
-  }
+  if (pe.SparseInUse) WeighSparseContexts(e, pe, sc, a);
 }
 
-double DeterministicProbability(const PositionEstimate& pe) { return (pe.DeterministicSum + pe.UniformShare) / pe.Total; }
+double DeterministicProbability(const PositionEstimate& pe) {
+  return (pe.DeterministicSum + pe.UniformShare) / pe.Total;
+}
 
 SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe, uint8_t c) {
   const SparseLookup& l = e.Sparse;

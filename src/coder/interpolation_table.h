@@ -14,7 +14,10 @@
 // count follows that one sequence, a cell keeps its place in the sequence and
 // the counts and their reciprocals are computed once.
 #pragma once
+#include <cassert>
 #include <cstdint>
+
+#include "alloc/block_allocator.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,6 +91,7 @@ inline double Predict(InterpolationTable& t, float x, float y) {
   double fx, fy;
   Locate(6.0 * x, TableColumns - 2, &ix, &fx);
   Locate(5.0 * y, TableRows - 2, &iy, &fy);
+  assert(ix >= 0 && ix < TableColumns - 1 && iy >= 0 && iy < TableRows - 1);  // the four cells lie in the grid
   int cell = TableColumns * iy + ix;
   t.Selected = static_cast<uint8_t>(cell);
   const float* v = t.Values + cell;
@@ -111,13 +115,11 @@ inline double Predict(InterpolationTable& t, float x, float y) {
   return p;
 }
 
-// Moves the table towards the outcome of the decision last predicted: the
-// four cells read all shift by the amount the last prediction moves. `last`
-// is that prediction, LastPrediction; a caller that still holds it as Predict
-// returned it for y = 0 (a single value, so the same number) passes it on
-// directly, which keeps a table read again at once off a round trip through memory.
-inline void Adapt(InterpolationTable& t, double last, bool hit) {
-  using interpolation_detail::ClampUnit;
+namespace interpolation_detail {
+
+// Moves the four cells read by the last Predict by the amount `last`, its
+// answer as stored in LastPrediction, moves towards the outcome.
+inline void AdaptFrom(InterpolationTable& t, double last, bool hit) {
   uint16_t& step = t.CountStep[t.Selected];
   if (step < AdaptCounts.Last) step++;
   double r = AdaptCounts.Reciprocal[step];
@@ -130,11 +132,11 @@ inline void Adapt(InterpolationTable& t, double last, bool hit) {
   // Each pair of neighbouring cells at once, lane by lane the same operations.
   const __m128d d2 = _mm_set1_pd(delta), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
   auto move = [&](float* pair) {
-    // Cells lie four bytes apart: the eight bytes are loaded and stored unaligned.
+    // The two cells of a pair lie side by side: their eight bytes are loaded and stored unaligned.
     __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair));
     __m128d cells = _mm_cvtps_pd(_mm_castsi128_ps(bytes));
-    __m128d moved = _mm_min_pd(_mm_max_pd(_mm_add_pd(cells, d2), zero), one);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pair), _mm_castps_si128(_mm_cvtpd_ps(moved)));
+    __m128d shifted = _mm_min_pd(_mm_max_pd(_mm_add_pd(cells, d2), zero), one);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pair), _mm_castps_si128(_mm_cvtpd_ps(shifted)));
   };
   move(v);
   move(v + TableColumns);
@@ -146,11 +148,29 @@ inline void Adapt(InterpolationTable& t, double last, bool hit) {
 #endif
 }
 
-inline void Adapt(InterpolationTable& t, bool hit) { Adapt(t, t.LastPrediction, hit); }
+}  // namespace interpolation_detail
+
+// Moves the table towards the outcome of the decision last predicted: the
+// four cells read all shift by the amount the last prediction moves.
+inline void Adapt(InterpolationTable& t, bool hit) { interpolation_detail::AdaptFrom(t, t.LastPrediction, hit); }
+
+// Predict for a decision with one input, y = 0. The answer then comes from
+// the lower row alone and is a single value, exactly what LastPrediction
+// holds, so that AdaptAlone can take it as it is.
+inline double PredictAlone(InterpolationTable& t, float x) { return Predict(t, x, 0.0f); }
+
+// Adapt after PredictAlone, given its answer, which keeps a table read again
+// at once off a round trip of LastPrediction through memory.
+inline void AdaptAlone(InterpolationTable& t, double last, bool hit) {
+  assert(last == static_cast<double>(t.LastPrediction));
+  interpolation_detail::AdaptFrom(t, last, hit);
+}
 
 constexpr uint32_t MainTableCount = 1024;
 constexpr uint32_t SparseTableCount = 65536;
 constexpr uint32_t MixTableCount = 512;
+static_assert(MainTableCount + SparseTableCount + MixTableCount == ChargedInterpolationTables,
+              "the memory accounting charges every table");
 
 // The three families of one run; they learn over the whole run and are never reset.
 struct TableFamilies {

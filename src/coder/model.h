@@ -19,7 +19,7 @@ struct Model {
   SuffixTree Tree;
   SparseContexts Sparse;
   Estimator Est;
-  AgreementTable RowAgreement[2];  // the candidate walk's, for the rows of the last two candidates
+  AgreementTable RowAgreement;  // the agreement bits of the row whose candidates are being decided
   uint32_t BytesDone = 0;  // positions processed, the raw first byte counting as one
 
   Model(BlockAllocator& a, DataBuffer& d, TableFamilies& f) : Alloc(a), Data(d), Tables(f) {}

@@ -9,6 +9,7 @@
 // The decoder reads exactly the bytes the encoder wrote, the first of which is
 // always 0x00.
 #pragma once
+#include <cassert>
 #include <cstdint>
 
 #include "common/byte_io.h"
@@ -61,6 +62,7 @@ void ShiftLow(RangeEncoder& e);
 void FlushEncoder(RangeEncoder& e);
 
 inline void Encode(RangeEncoder& e, uint32_t cum, uint32_t freq, uint32_t total) {
+  assert(freq != 0 && uint64_t{cum} + freq <= total && total <= TOP);
   uint32_t r1 = LowerBound(cum, e.Range, total);
   uint32_t r2 = UpperBound(cum + freq, e.Range, total);
   uint32_t low = e.Low + r1;
@@ -84,6 +86,7 @@ inline uint32_t DecodeTarget(const RangeDecoder& d, uint32_t total) {
 }
 
 inline void DecodeUpdate(RangeDecoder& d, uint32_t cum, uint32_t freq, uint32_t total) {
+  assert(freq != 0 && uint64_t{cum} + freq <= total && total <= TOP);
   uint32_t r1 = LowerBound(cum, d.Range, total);
   uint32_t r2 = UpperBound(cum + freq, d.Range, total);
   d.Code -= r1;

@@ -16,19 +16,23 @@ uint32_t DistanceCode(uint32_t maxOrder1, uint32_t order) {
   return delta <= 3 ? delta : Min(delta / 2 + 3, 31);
 }
 
-double RefineProbability(TableFamilies& f, Refinement& rf, const Decision& dc, const SparseFeatures& sp,
-                         const SuffixTree& t, const BlockAllocator& a) {
+double RefineDeterministic(TableFamilies& f, Refinement& rf, const DeterministicDecision& dc, const SparseFeatures& sp,
+                           const SuffixTree& t, const BlockAllocator& a) {
   rf = Refinement{};
+  const uint32_t order0 = SlotOrder(t, 0);
   if (sp.InUse) {
-    uint32_t distance = DistanceCode(t.MaxOrder1, SlotOrder(t, dc.Slot));
-    rf.Sparse = &f.SparseTables[SparseIndex(dc.SparsePairIndex, dc.Candidate, sp.Crowd, distance)];
+    rf.Sparse = &f.SparseTables[SparseIndex(dc.SparsePairIndex, false, sp.Crowd, DistanceCode(t.MaxOrder1, order0))];
     rf.Mix = &f.MixTables[dc.SparsePairIndex];
   }
-  if (!dc.Candidate) {
-    rf.Main = &f.MainTables[8 * Min(SlotOrder(t, 0), 15) + Agreement(t, a, dc.FirstOrdinary, dc.Symbol)];
-  } else if (dc.RemainingScale != 0) {
-    uint32_t i = dc.Slot;
-    rf.Main = &f.MainTables[MainIndexOfCandidate(dc.ExcludedCount, SlotOrder(t, i), Agreement(t, a, i + 1, dc.Symbol))];
-  }
+  rf.Main = &f.MainTables[MainTableIndex(0, order0, Agreement(t, a, dc.FirstOrdinary, dc.Symbol))];
   return Refine(rf, dc.MainProbability, dc.SparseProbability);
+}
+
+CandidateOrigin OriginOfRow(TableFamilies& f, const SuffixTree& t, const BlockAllocator& a, uint32_t slot,
+                            AgreementTable& agreement) {
+  const uint32_t order = SlotOrder(t, slot);
+  int latest[3];
+  for (uint32_t b = 0; b < 3; b++) latest[b] = LatestSymbol(t, a, slot + 1 + b);
+  agreement.Set(latest);
+  return CandidateOrigin{f.MainTables + MainTableIndex(0, order, 0), DistanceCode(t.MaxOrder1, order), agreement.Bits};
 }

@@ -9,16 +9,13 @@
 #include "coder/interpolation_table.h"
 #include "context/suffix_tree.h"
 
-struct Decision {
-  bool Candidate = false;       // false: the deterministic decision
-  uint8_t Symbol = 0;           // the byte asked about
-  double MainProbability = 0;   // x_m
-  double SparseProbability = 0; // x_s (0 without sparse contexts; may be not-a-number)
+// The deterministic decision: the byte the run predicts, with its probabilities.
+struct DeterministicDecision {
+  uint8_t Symbol = 0;
+  double MainProbability = 0;    // x_m
+  double SparseProbability = 0;  // x_s (0 without sparse contexts; may be not-a-number)
   uint32_t SparsePairIndex = 0;
-  uint32_t Slot = 0;            // slot 0, or the candidate's slot
-  uint32_t FirstOrdinary = 0;   // deterministic decision: the first slot after the run
-  uint32_t ExcludedCount = 0;   // candidate decision: u
-  uint32_t RemainingScale = 0;  // candidate decision: R
+  uint32_t FirstOrdinary = 0;    // the first slot after the run
 };
 
 // The tables read for one decision and what they answered, kept for the adaptation.
@@ -34,12 +31,13 @@ struct SparseFeatures {
   bool Crowd = false;  // more than half of the possible sparse contexts are in use
 };
 
-// The refined probability of a hit.
-double RefineProbability(TableFamilies& f, Refinement& rf, const Decision& dc, const SparseFeatures& sp,
-                         const SuffixTree& t, const BlockAllocator& a);
+// Chooses the tables of the deterministic decision and gives its refined
+// probability of a hit.
+double RefineDeterministic(TableFamilies& f, Refinement& rf, const DeterministicDecision& dc, const SparseFeatures& sp,
+                           const SuffixTree& t, const BlockAllocator& a);
 
-// The same through the tables already chosen in rf (no main table: x_m
-// itself; no sparse table: the main answer alone, without mixing).
+// The refined probability of a hit through the tables chosen in rf (no main
+// table: x_m itself; no sparse table: the main answer alone, without mixing).
 inline double Refine(Refinement& rf, double xMain, double xSparse) {
   const float xm = static_cast<float>(xMain);
   const float xs = static_cast<float>(xSparse);
@@ -92,13 +90,48 @@ struct AgreementTable {
       if (Latest[b] >= 0) Bits[Latest[b]] = 0;
     for (int b = 0; b < 3; b++) {
       Latest[b] = latest[b];
-      if (latest[b] >= 0) Bits[latest[b]] = static_cast<uint8_t>(AgreementBits(latest, static_cast<uint8_t>(latest[b])));
+      if (latest[b] >= 0)
+        Bits[latest[b]] = static_cast<uint8_t>(AgreementBits(latest, static_cast<uint8_t>(latest[b])));
     }
   }
 };
 
-// The main table of a candidate decision: a sum of three parts, which a
-// caller may work out apart, each as the index with the other two zero.
-inline uint32_t MainIndexOfCandidate(uint32_t excluded, uint32_t order, uint32_t agreement) {
+// The main table's index: the bytes refused so far (u), the order of the
+// decision's context and its agreement bits, each part saturating. The parts
+// add up, so a caller may work one of them out apart, as the index with the
+// other two zero.
+inline uint32_t MainTableIndex(uint32_t excluded, uint32_t order, uint32_t agreement) {
   return 128 * (excluded < 7 ? excluded : 7) + 8 * (order < 15 ? order : 15) + agreement;
+}
+
+// What the tables of a candidate decision take from the row the candidate
+// comes from: the row's order and the agreement of the three slots below it.
+// Worked out once per row.
+struct CandidateOrigin {
+  InterpolationTable* MainTables;  // the main tables of the row's order, u = 0 and no agreement
+  uint32_t SparseDistance;         // the order's part of the sparse-table index
+  const uint8_t* Agreement;        // per byte: its agreement bits with the three slots below the row
+};
+
+// The origin of the row at `slot`; its agreement bits go into `agreement`,
+// which the origin then points into.
+CandidateOrigin OriginOfRow(TableFamilies& f, const SuffixTree& t, const BlockAllocator& a, uint32_t slot,
+                            AgreementTable& agreement);
+
+// The main table of the decision on candidate c from row o, with u bytes
+// refused so far and a resolution of r left; none when r is 0, where the
+// split is 0 whatever the probability.
+inline InterpolationTable* CandidateMainTable(const CandidateOrigin& o, uint32_t u, uint32_t r, uint8_t c) {
+  return r != 0 ? o.MainTables + MainTableIndex(u, 0, 0) + o.Agreement[c] : nullptr;
+}
+
+// All three tables of a candidate decision with sparse contexts in use, the
+// sparse context that gave c the most being of pair `pair`.
+inline Refinement CandidateRefinement(TableFamilies& f, const CandidateOrigin& o, uint32_t u, uint32_t r, uint8_t c,
+                                      uint32_t pair, const SparseFeatures& sp) {
+  Refinement rf;
+  rf.Main = CandidateMainTable(o, u, r, c);
+  rf.Sparse = &f.SparseTables[SparseIndex(pair, true, sp.Crowd, o.SparseDistance)];
+  rf.Mix = &f.MixTables[pair];
+  return rf;
 }

@@ -1,5 +1,7 @@
 #include "coder/sparse_lookup.h"
 
+#include <cassert>
+
 void ReserveSparseLookup(SparseLookup& l, uint32_t capacity) {
   l.Lists.resize(capacity);
   l.Totals.resize(capacity);
@@ -8,6 +10,7 @@ void ReserveSparseLookup(SparseLookup& l, uint32_t capacity) {
 }
 
 void GatherSparseContexts(SparseLookup& l, const SparseContexts& sc, const BlockAllocator& a) {
+  assert(sc.sListInUse <= l.Lists.size());
   for (uint32_t k = 0; k < sc.sListInUse; k++) {
     const sListStruct* r = RecordAt(a, sc.InUse[k]);
     const ContextNode* v = NodeAt(a, r->sNode);

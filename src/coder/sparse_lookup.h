@@ -6,6 +6,7 @@
 // search of every node. The sums run in list order either way, so the
 // probabilities are the same to the last bit.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct SparseLookup {
   struct alignas(16) SumAndBest {
     double Sum, Best;
   };
+  // Summed and kept in one 16-byte register, Sum in the low lane.
+  static_assert(sizeof(SumAndBest) == 16 && offsetof(SumAndBest, Best) == sizeof(double), "Sum and Best side by side");
   SumAndBest Sums[256];
   uint32_t Pair[256];
   bool Built = false;

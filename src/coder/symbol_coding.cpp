@@ -1,5 +1,7 @@
 #include "coder/symbol_coding.h"
 
+#include <cassert>
+
 #include "coder/secondary_estimation.h"
 
 namespace {
@@ -46,6 +48,7 @@ void Found(Model& m, bool decoding, uint8_t c, uint32_t order, uint32_t slot) {
 // The bytes left after every listed candidate was refused, numbered in
 // increasing value; number k is the interval [⌊k·2^24/n⌋, + ⌊2^24/n⌋).
 void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) {
+  assert(u < 255);  // 255 refusals leave one byte, which needs no code
   uint32_t n = 256 - u;
   uint32_t freq = UniformTotal / n;
   auto cumOf = [n](uint32_t k) { return static_cast<uint32_t>((uint64_t{k} << 24) / n); };
@@ -76,29 +79,6 @@ void CodeUniform(Model& m, ByteCoder& bc, const bool excluded[256], uint32_t u) 
   m.Est.Outcome.CodedSlot = NotCoded;
 }
 
-// Where the candidates of one ordinary row come from.
-struct RowOrigin {
-  uint32_t Row, Slot, Order;
-  uint32_t OrderPart;        // the order's part of the main-table index
-  uint32_t SparseDistance;   // the order's part of the sparse-table index
-  const uint8_t* Agreement;  // per byte: which of the three contexts below saw it last
-};
-
-// Row j's origin; its agreement bits go into `agreement`.
-void EnterRowOrigin(RowOrigin& o, const SuffixTree& t, const BlockAllocator& a, const PositionEstimate& pe, uint32_t j,
-                    AgreementTable& agreement) {
-  uint32_t i = pe.FirstOrdinary + j;
-  o.Row = j;
-  o.Slot = i;
-  o.Order = SlotOrder(t, i);
-  o.OrderPart = MainIndexOfCandidate(0, o.Order, 0);
-  o.SparseDistance = DistanceCode(t.MaxOrder1, o.Order);
-  int latest[3];
-  for (uint32_t b = 0; b < 3; b++) latest[b] = LatestSymbol(t, a, i + 1 + b);
-  agreement.Set(latest);
-  o.Agreement = agreement.Bits;
-}
-
 // 255 bytes were refused: the one left is the byte.
 void FoundLastByte(Model& m, ByteCoder& bc, const bool excluded[256]) {
   uint32_t last = 0;
@@ -109,232 +89,163 @@ void FoundLastByte(Model& m, ByteCoder& bc, const bool excluded[256]) {
         rootListsAll ? t.Set.SlotCount - 1 : NotCoded);
 }
 
-// One byte asked about, and its row.
-struct Candidate {
-  uint8_t Symbol;
-  const RowOrigin* From;
+// What the decisions of a position have left: the bytes refused so far (u),
+// the resolution R, and the main-model and sparse-context probability of the
+// bytes not yet refused.
+struct Remaining {
+  uint32_t U = 0;
+  uint32_t R = FullScale;
+  double Main = 1, Sparse = 1;
 };
 
-// The candidates of a position, as the decisions with sparse contexts take
-// them: the bytes of the ordinary rows, deepest row first and in list order
-// within a row, each byte once. The caller holds on to the last candidate
-// while it asks for the next, so a row entered goes into whichever of two
-// origins that candidate does not use.
-class CandidateWalk {
- public:
-  CandidateWalk(const SuffixTree& t, const BlockAllocator& a, const PositionEstimate& pe, AgreementTable agreement[2])
-      : t_(t), a_(a), pe_(pe), agreement_(agreement) {}
+// The candidates of one ordinary row: the bytes of its list that no earlier
+// decision refused, in list order.
+struct RowCandidates {
+  const uint8_t* Symbols;
+  uint32_t K;
+  uint32_t Entry;
 
-  __attribute__((always_inline)) bool Next(const bool excluded[256], Candidate* out) {
-    for (;;) {
-      while (entry_ == list_.K) {
-        if (row_ == pe_.Rows) return false;
-        EnterRow(row_++);
-      }
-      uint8_t c = list_.Symbol(entry_++);
-      if (excluded[c]) continue;
-      out->Symbol = c;
-      out->From = &origins_[current_];
-      returned_ = current_;
-      return true;
-    }
+  // Moves on to the next byte of the row not refused yet; false past the
+  // row's end. The byte is then Symbols[Entry - 1].
+  bool Next(const bool excluded[256]) {
+    while (Entry < K && excluded[Symbols[Entry]]) Entry++;
+    return Entry++ < K;
   }
-
- private:
-  __attribute__((noinline)) void EnterRow(uint32_t j) {
-    list_ = ListOf(a_, NodeAt(a_, t_.Set.Slots[pe_.FirstOrdinary + j].Node));
-    entry_ = 0;
-    current_ = 1 - returned_;
-    EnterRowOrigin(origins_[current_], t_, a_, pe_, j, agreement_[current_]);
-  }
-
-  const SuffixTree& t_;
-  const BlockAllocator& a_;
-  const PositionEstimate& pe_;
-  AgreementTable* agreement_;
-  uint32_t row_ = 0;
-  SymbolList list_{nullptr, 0};
-  uint32_t entry_ = 0;
-  RowOrigin origins_[2];
-  int current_ = 0, returned_ = 1;
 };
 
-// The candidate decisions of a position without sparse contexts, after the
-// run if it had one, and the uniform code for a byte no candidate was. Only
-// the main table takes part, read along its row 0.
+RowCandidates CandidatesOfRow(const Model& m, uint32_t slot) {
+  const SymbolList list = ListOf(m.Alloc, NodeAt(m.Alloc, m.Tree.Set.Slots[slot].Node));
+  return RowCandidates{list.Block, list.K, 0};
+}
+
+// The sparse-context probability of a candidate. Searching every sparse node
+// is cheaper for the first few candidates; a position that goes on past them
+// sums every byte's values at once.
+SparseEstimate CandidateSparseEstimate(Estimator& e, const PositionEstimate& pe, uint32_t u, uint8_t c) {
+  if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse, e.SparseWeights);
+  return e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
+}
+
+// The candidate decisions of a position, after the run if it had one, and the
+// uniform code for a byte no candidate was: the bytes of the ordinary rows,
+// deepest row first and in list order within a row, each byte once. With
+// sparse contexts in use each decision refines x_m and x_s through all three
+// table families; without, only the main table takes part, read along its
+// row 0.
 //
 // On data the contexts do not predict, a position makes a hundred decisions
 // and more, each waiting for the table cells the one before has just moved.
 // The next candidate of the row and its input x_m (the sum over the rows, two
 // divisions) do not depend on this decision but for a hit, which ends the
 // walk: they are worked out first, so that they run beside the tables' chain.
-template <bool Decoding>
-void CodeMainCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, uint8_t actual, bool excluded[256],
-                        uint32_t u, uint32_t r, double remainingMain) {
-  const Estimator& e = m.Est;
-  const SuffixTree& t = m.Tree;
-  const BlockAllocator& a = m.Alloc;
+template <bool Decoding, bool Sparse>
+void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const SparseFeatures& sp, uint8_t actual,
+                    bool excluded[256], Remaining left) {
+  Estimator& e = m.Est;
+  TableFamilies& tables = m.Tables;
   const float* const votes = e.HighOrderVotes;
   const double share = pe.UniformShare, total = pe.Total;
-  RowOrigin o;
   for (uint32_t j = 0; j < pe.Rows; j++) {
-    const SymbolList list = ListOf(a, NodeAt(a, t.Set.Slots[pe.FirstOrdinary + j].Node));
-    EnterRowOrigin(o, t, a, pe, j, m.RowAgreement[0]);  // the row before is done with: one table serves
-    // The tables for this row's order and the bytes refused so far; the
-    // agreement of the byte picks one of them.
-    InterpolationTable* tables = m.Tables.MainTables + o.OrderPart + MainIndexOfCandidate(u, 0, 0);
-    // CandidateProbability with the row's parts in locals.
+    const uint32_t slot = pe.FirstOrdinary + j;
+    RowCandidates row = CandidatesOfRow(m, slot);
+    if (!row.Next(excluded)) continue;
+    uint8_t c = row.Symbols[row.Entry - 1];
+    // The row before is done with: one agreement table serves.
+    const CandidateOrigin origin = OriginOfRow(tables, m.Tree, m.Alloc, slot, m.RowAgreement);
+    // The row's parts of a candidate's main-model probability.
     const double* const weights = e.ContextWeights + j;
     const float* const relFreq = e.RelFreq + j * 256;
     const uint32_t rows = pe.Rows - j;
-    auto probability = [&](uint8_t c) { return RowsProbability(weights, relFreq, rows, votes, share, total, c); };
-    // A row lists a byte once: this row's decisions exclude none of its later bytes.
-    const uint8_t* const symbols = list.Block;
-    const uint32_t k = list.K;
-    uint32_t entry = 0;
-    while (entry < k && excluded[symbols[entry]]) entry++;
-    if (entry == k) continue;
-    uint8_t c = symbols[entry++];
+    auto probability = [&](uint8_t b) { return RowsProbability(weights, relFreq, rows, votes, share, total, b); };
     double pc = probability(c);
-    double xm = pc / remainingMain;
+    double xm = pc / left.Main;
     for (;;) {
-      while (entry < k && excluded[symbols[entry]]) entry++;
-      const bool more = entry < k;
+      // A row lists a byte once: this decision refuses none of its later bytes.
+      const bool more = row.Next(excluded);
       uint8_t next = 0;
       double pcNext = 0, xmNext = 0;
       if (more) {
-        next = symbols[entry++];
+        next = row.Symbols[row.Entry - 1];
         pcNext = probability(next);
-        xmNext = pcNext / (remainingMain - pc);
+        xmNext = pcNext / (left.Main - pc);
       }
-      InterpolationTable* table = r != 0 ? &tables[o.Agreement[c]] : nullptr;
-      double p = table != nullptr ? Predict(*table, static_cast<float>(xm), 0.0f) : xm;
+      double ps = 0;
       uint32_t f;
-      bool hit = CodeDecision(bc, Decoding, actual, c, p, r, &f, [table, p](bool h) {
-        if (table != nullptr) Adapt(*table, p, h);
-      });
-      if (hit) return Found(m, Decoding, c, o.Order, o.Slot);
+      bool hit;
+      if constexpr (Sparse) {
+        const SparseEstimate spc = CandidateSparseEstimate(e, pe, left.U, c);
+        ps = spc.Probability;
+        Refinement rf = CandidateRefinement(tables, origin, left.U, left.R, c, spc.PairIndex, sp);
+        double p = Refine(rf, xm, ps / left.Sparse);
+        hit = CodeDecision(bc, Decoding, actual, c, p, left.R, &f, [&](bool h) { AdaptRefinement(rf, h); });
+      } else {
+        InterpolationTable* table = CandidateMainTable(origin, left.U, left.R, c);
+        const double p = table != nullptr ? PredictAlone(*table, static_cast<float>(xm)) : xm;
+        hit = CodeDecision(bc, Decoding, actual, c, p, left.R, &f, [table, p](bool h) {
+          if (table != nullptr) AdaptAlone(*table, p, h);
+        });
+      }
+      if (hit) return Found(m, Decoding, c, SlotOrder(m.Tree, slot), slot);
       excluded[c] = true;
-      remainingMain -= pc;
-      if (u < 7) tables += MainIndexOfCandidate(u + 1, 0, 0) - MainIndexOfCandidate(u, 0, 0);  // fixed from 7 on
-      u++;
-      r -= f;
-      if (u == 255) return FoundLastByte(m, bc, excluded);
+      left.Main -= pc;
+      left.Sparse -= ps;
+      left.U++;
+      left.R -= f;
+      if (left.U == 255) return FoundLastByte(m, bc, excluded);
       if (!more) break;
       c = next;
       pc = pcNext;
       xm = xmNext;
     }
   }
-  CodeUniform(m, bc, excluded, u);
+  CodeUniform(m, bc, excluded, left.U);
 }
 
-// The candidate decisions of a position with sparse contexts in use, after
-// the run if it had one, and the uniform code for a byte no candidate was.
 template <bool Decoding>
 void CodeCandidates(Model& m, ByteCoder& bc, const PositionEstimate& pe, const SparseFeatures& sp, uint8_t actual,
-                    bool excluded[256], uint32_t u, uint32_t r, double remainingMain, double remainingSparse) {
-  Estimator& e = m.Est;
-  const SuffixTree& t = m.Tree;
-  const BlockAllocator& a = m.Alloc;
-  uint32_t f;
-  CandidateWalk walk(t, a, pe, m.RowAgreement);
-  Candidate cur, next;
-  bool have = walk.Next(excluded, &cur);
-  double pc = have ? CandidateProbability(e, pe, cur.From->Row, cur.Symbol) : 0;
-  double xm = have ? pc / remainingMain : 0;
-  while (have) {
-    // The next candidate and its probability do not depend on this decision
-    // but for the exclusion of this byte, which only a hit (ending the walk)
-    // undoes; working them out first keeps the division off the tables' path.
-    excluded[cur.Symbol] = true;
-    bool more = walk.Next(excluded, &next);
-    double pcNext = more ? CandidateProbability(e, pe, next.From->Row, next.Symbol) : 0;
-    double xmNext = more ? pcNext / (remainingMain - pc) : 0;
-    const uint8_t c = cur.Symbol;
-    // Searching every sparse node is cheaper for the first few candidates;
-    // a position that goes on past them sums every byte's values at once.
-    if (!e.Sparse.Built && u >= SparseLookupAfter) BuildSparseLookup(e.Sparse, e.SparseWeights);
-    SparseEstimate spc = e.Sparse.Built ? LookUpSparseProbability(e, pe, c) : SparseProbability(e, pe, c);
-    const double ps = spc.Probability;
-    // The tables, as RefineProbability chooses them, from the row's parts.
-    const RowOrigin& o = *cur.From;
-    Refinement rf;
-    if (r != 0) rf.Main = &m.Tables.MainTables[o.OrderPart + MainIndexOfCandidate(u, 0, 0) + o.Agreement[c]];
-    rf.Sparse = &m.Tables.SparseTables[SparseIndex(spc.PairIndex, true, sp.Crowd, o.SparseDistance)];
-    rf.Mix = &m.Tables.MixTables[spc.PairIndex];
-    double p = Refine(rf, xm, ps / remainingSparse);
-    bool hit = CodeDecision(bc, Decoding, actual, c, p, r, &f, [&](bool h) { AdaptRefinement(rf, h); });
-    if (hit) {
-      excluded[c] = false;
-      return Found(m, Decoding, c, cur.From->Order, cur.From->Slot);
-    }
-    remainingMain -= pc;
-    remainingSparse -= ps;
-    u++;
-    r -= f;
-    if (u == 255) return FoundLastByte(m, bc, excluded);
-    have = more;
-    cur = next;
-    pc = pcNext;
-    xm = xmNext;
-  }
-  CodeUniform(m, bc, excluded, u);
+                    bool excluded[256], const Remaining& left) {
+  if (sp.InUse)
+    CodeCandidates<Decoding, true>(m, bc, pe, sp, actual, excluded, left);
+  else
+    CodeCandidates<Decoding, false>(m, bc, pe, sp, actual, excluded, left);
 }
 
 }  // namespace
 
 void CodeNextByte(Model& m, ByteCoder& bc) {
   Estimator& e = m.Est;
-  const SuffixTree& t = m.Tree;
-  const BlockAllocator& a = m.Alloc;
   PositionEstimate pe;
-  EstimatePosition(e, pe, t, m.Sparse, a, m.Data, m.BytesDone);
+  EstimatePosition(e, pe, m.Tree, m.Sparse, m.Alloc, m.Data, m.BytesDone);
   SparseFeatures sp{pe.SparseInUse, m.Sparse.sListInUse > e.SparseCapacity / 2};
   const uint8_t actual = bc.Decoding ? 0 : m.Data.Start[m.Data.Cur];
-  auto sparseOf = [&](uint8_t c) {
-    return pe.SparseInUse ? SparseProbability(e, pe, c) : SparseEstimate{0, NoSparsePair};
-  };
-
-  uint32_t u = 0;
-  uint32_t r = FullScale;
-  double remainingMain = 1, remainingSparse = 1;
-  Refinement rf;
-  uint32_t f;
+  Remaining left;
 
   if (pe.HasRun) {
-    uint8_t s = pe.DeterministicSymbol;
-    Decision dc;
-    dc.Symbol = s;
+    DeterministicDecision dc;
+    dc.Symbol = pe.DeterministicSymbol;
     dc.MainProbability = DeterministicProbability(pe);
-    SparseEstimate sps = sparseOf(s);
+    const SparseEstimate sps = pe.SparseInUse ? SparseProbability(e, pe, dc.Symbol) : SparseEstimate{0, NoSparsePair};
     dc.SparseProbability = sps.Probability;
     dc.SparsePairIndex = sps.PairIndex;
-    dc.Slot = 0;
     dc.FirstOrdinary = pe.FirstOrdinary;
-    double p = RefineProbability(m.Tables, rf, dc, sp, t, a);
-    if (CodeDecision(bc, bc.Decoding, actual, s, p, r, &f, [&](bool hit) { AdaptRefinement(rf, hit); }))
-      return Found(m, bc.Decoding, s, pe.Order0, 0);
-    u = 1;
-    r = FullScale - f;
-    remainingMain = 1 - dc.MainProbability;
-    remainingSparse = 1 - sps.Probability;
+    Refinement rf;
+    double p = RefineDeterministic(m.Tables, rf, dc, sp, m.Tree, m.Alloc);
+    uint32_t f;
+    if (CodeDecision(bc, bc.Decoding, actual, dc.Symbol, p, left.R, &f, [&](bool hit) { AdaptRefinement(rf, hit); }))
+      return Found(m, bc.Decoding, dc.Symbol, pe.Order0, 0);
+    left.U = 1;
+    left.R -= f;
+    left.Main -= dc.MainProbability;
+    left.Sparse -= sps.Probability;
   }
 
   // The bytes refused so far, cleared only for a position that gets this far:
   // the deterministic symbol when its decision missed.
   bool excluded[256] = {};
   if (pe.HasRun) excluded[pe.DeterministicSymbol] = true;
-  FillRelFreq(e, pe, t, a);
-  if (pe.SparseInUse) {
-    if (bc.Decoding)
-      CodeCandidates<true>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
-    else
-      CodeCandidates<false>(m, bc, pe, sp, actual, excluded, u, r, remainingMain, remainingSparse);
-  } else {
-    if (bc.Decoding)
-      CodeMainCandidates<true>(m, bc, pe, actual, excluded, u, r, remainingMain);
-    else
-      CodeMainCandidates<false>(m, bc, pe, actual, excluded, u, r, remainingMain);
-  }
+  FillRelFreq(e, pe, m.Tree, m.Alloc);
+  if (bc.Decoding)
+    CodeCandidates<true>(m, bc, pe, sp, actual, excluded, left);
+  else
+    CodeCandidates<false>(m, bc, pe, sp, actual, excluded, left);
 }

@@ -1,5 +1,7 @@
 #include "context/sparse_contexts.h"
 
+#include <cassert>
+
 namespace {
 
 struct SparseUpdater {
@@ -183,4 +185,5 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
     slot++;
   }
   sc.sListInUse = n;
+  assert(n <= sc.Found.size());  // at most one context in use per pair, as many as the arrays hold
 }

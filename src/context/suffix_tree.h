@@ -13,6 +13,7 @@
 // 32-bit offsets (Ref). Their request sizes (node 18, list 9 per entry, path
 // 12) are part of the memory accounting and so of the coded output.
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,7 +55,10 @@ static_assert(sizeof(PathRecord) == PathRecordRequest, "a path record is 12 byte
 // and node offsets stay below 2^31 because all SuperBlocks fit in 2 GiB.
 constexpr uint32_t LeafBit = 0x80000000u;
 inline bool IsLeaf(uint32_t child) { return (child & LeafBit) != 0; }
-inline uint32_t Leaf(uint32_t position) { return position | LeafBit; }
+inline uint32_t Leaf(uint32_t position) {
+  assert(position < LeafBit);
+  return position | LeafBit;
+}
 inline uint32_t LeafPosition(uint32_t child) { return child & ~LeafBit; }
 
 // A symbol list of K entries fills one block of 9·K bytes, laid out as the K
@@ -75,6 +79,7 @@ struct SymbolList {
   // Index of symbol c, or K when absent. The scan reads the symbols sixteen
   // at a time; with two entries or more the block holds at least 18 bytes, so
   // a chunk that runs past the symbols still lies inside the block.
+  static_assert(2 * EntryRequest >= 16, "a list of two entries holds a chunk of sixteen symbols");
   uint32_t Find(uint8_t c) const {
     if (K <= 1) return K == 1 && Block[0] == c ? 0 : K;
 #if defined(__SSE2__)
@@ -119,7 +124,24 @@ struct ActiveSlot {
   uint32_t PathT;    // total shared by the implicit contexts of the path
   uint32_t PathO;    // credit count carried along the path
 };
-static_assert(sizeof(ActiveSlot) == 20 && offsetof(ActiveSlot, PathT) == 12, "Node to PathT form one 16-byte word");
+static_assert(sizeof(ActiveSlot) == 20 && offsetof(ActiveSlot, Order) == 4 && offsetof(ActiveSlot, PathPos) == 8 &&
+                  offsetof(ActiveSlot, PathT) == 12,
+              "Node, Order, PathPos and PathT form the first 16 bytes of a slot, PathO the last 4");
+
+// Writes to `to` the slot one character further along the path of `from`:
+// order and path position one higher, the rest the same. `to` is `from` or a
+// slot before it, as the update writes the new set over the old one.
+inline void StepAlongPath(const ActiveSlot& from, ActiveSlot* to) {
+#if defined(__SSE2__)
+  // Node, Order, PathPos and PathT in one 16-byte word, plus (0, 1, 1, 0) lane by lane.
+  const uint32_t credit = from.PathO;
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi32(head, _mm_set_epi32(0, 1, 1, 0)));
+  to->PathO = credit;
+#else
+  *to = ActiveSlot{from.Node, from.Order + 1, from.PathPos + 1, from.PathT, from.PathO};
+#endif
+}
 
 // The contexts that predict the next byte, deepest first, the root last.
 // Without path compression only Node and Order are used, and the orders run
@@ -147,8 +169,15 @@ struct SuffixTree {
   void* PathCutContext = nullptr;
 };
 
-inline ContextNode* NodeAt(const BlockAllocator& a, Ref r) { return reinterpret_cast<ContextNode*>(a.At(r)); }
-inline PathRecord* PathAt(const BlockAllocator& a, Ref r) { return reinterpret_cast<PathRecord*>(a.At(r)); }
+// The records at a reference. A hot loop passes the allocator's Base, kept in
+// a local: through the allocator itself every access would reload Base, since
+// the records are written through byte pointers that may alias it.
+inline ContextNode* NodeAt(uint8_t* base, Ref r) { return reinterpret_cast<ContextNode*>(base + r); }
+inline const ContextNode* NodeAt(const uint8_t* base, Ref r) { return reinterpret_cast<const ContextNode*>(base + r); }
+inline PathRecord* PathAt(uint8_t* base, Ref r) { return reinterpret_cast<PathRecord*>(base + r); }
+inline const PathRecord* PathAt(const uint8_t* base, Ref r) { return reinterpret_cast<const PathRecord*>(base + r); }
+inline ContextNode* NodeAt(const BlockAllocator& a, Ref r) { return NodeAt(a.Base, r); }
+inline PathRecord* PathAt(const BlockAllocator& a, Ref r) { return PathAt(a.Base, r); }
 inline SymbolList ListOf(const BlockAllocator& a, const ContextNode* n) { return SymbolList{a.At(n->List), n->K}; }
 
 // The order of slot i.
@@ -173,9 +202,11 @@ inline SlotStatistics EffectiveStatistics(const BlockAllocator& a, const SuffixT
   return SlotStatistics{1, total, credit};
 }
 
-// The character a compressed-path slot predicts.
+// The character a compressed-path slot predicts: always one already known,
+// before Cur, or the decoder would need a byte it has not made yet.
 inline uint8_t PredictedCharacter(const BlockAllocator& a, const SuffixTree& t, const DataBuffer& d, uint32_t slot) {
   const PathRecord* p = PathAt(a, NodeAt(a, t.Set.Slots[slot].Node)->List);
+  assert(uint64_t{p->Text} + t.Set.Slots[slot].PathPos < d.Cur);
   return d.Start[p->Text + t.Set.Slots[slot].PathPos];
 }
 

@@ -1,6 +1,7 @@
 #include "context/suffix_tree_update.h"
 
 #include <algorithm>
+#include <cassert>
 
 // The hot loop keeps what it needs in locals: the records are written through
 // byte pointers, which the compiler must otherwise assume to change any field
@@ -12,7 +13,8 @@ namespace {
 // The context to credit: the one the byte was coded in when that context is
 // deterministic, otherwise the one, from there down to the root, that gave the
 // byte the highest relative frequency (a tie goes to the deeper context).
-bool ChooseCredited(const SuffixTree& t, const BlockAllocator& a, uint8_t c, const CodingOutcome& outcome, Ref* credited) {
+bool ChooseCredited(const SuffixTree& t, const BlockAllocator& a, uint8_t c, const CodingOutcome& outcome,
+                    Ref* credited) {
   if (outcome.CodedOrder == NotCoded) return false;
   const ActiveContextSet& s = t.Set;
   uint32_t b = outcome.CodedSlot;
@@ -33,6 +35,7 @@ bool ChooseCredited(const SuffixTree& t, const BlockAllocator& a, uint8_t c, con
   } else {
     while (n < m && NodeAt(a, s.Slots[n].Node)->K == 1) n++;
   }
+  assert(b >= n);  // the byte was coded in a row of RelFreq
   uint32_t best = b;
   float bestValue = outcome.RelFreq[(b - n) * 256 + c];
   for (uint32_t j = b + 1; j < m; j++) {
@@ -147,6 +150,7 @@ __attribute__((noinline)) void SecondSuccessor(SuffixTree& t, BlockAllocator& a,
 
   if (sp == 0 && (path->Last == 0 || o == t.MaxOrder1)) {
     // The node itself becomes ordinary; its path is dropped.
+    const Ref pathRef = n->List;
     n->K = 2;
     n->List = listRef;
     if (atMaxOrder2) n->O = path->O2;
@@ -154,7 +158,7 @@ __attribute__((noinline)) void SecondSuccessor(SuffixTree& t, BlockAllocator& a,
     two.SetChild(1, beyond);
     n->T++;
     bool ineffective = path->Last == 0;
-    FreeBlock(a, a.RefOf(reinterpret_cast<uint8_t*>(path)), PathRecordRequest);
+    FreeBlock(a, pathRef, PathRecordRequest);
     t.CompressedCount--;
     if (ineffective) t.IneffectiveCount--;
   } else if (sp > 0 && (sp == path->Last || o == t.MaxOrder1)) {
@@ -227,15 +231,8 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
     }
     out++;
   };
-  auto follow = [&](const ActiveSlot& from) {  // one further along a path: order and position + 1
-#if defined(__SSE2__)
-    const uint32_t credit = from.PathO;
-    __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from));  // Node, Order, PathPos, PathT
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(head, _mm_set_epi32(0, 1, 1, 0)));
-    out->PathO = credit;
-#else
-    *out = ActiveSlot{from.Node, from.Order + 1, from.PathPos + 1, from.PathT, from.PathO};
-#endif
+  auto follow = [&](const ActiveSlot& from) {  // one further along a path
+    StepAlongPath(from, out);
     out++;
   };
 
@@ -243,7 +240,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   for (uint32_t i = 0; i < m; i++) {
     ActiveSlot& si = slots[i];
     const Ref nodeRef = si.Node;
-    ContextNode* n = reinterpret_cast<ContextNode*>(base + nodeRef);
+    ContextNode* n = NodeAt(base, nodeRef);
     const uint32_t o = si.Order;
     if (!pathCompression || n->K != PathCompressedK) {
       SymbolList list{base + n->List, n->K};
@@ -263,8 +260,9 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
       continue;
     }
 
-    PathRecord* path = reinterpret_cast<PathRecord*>(base + n->List);
+    PathRecord* path = PathAt(base, n->List);
     const uint32_t sp = si.PathPos;
+    assert(path->Text + sp < p);  // a slot predicts a byte already known
     if (c == data[path->Text + sp]) {
       if (sp == 0) {
         si.PathT = n->T;
@@ -297,6 +295,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   out->Order = 0;
   out->Node = t.Root;
   t.Set.SlotCount = static_cast<uint32_t>(out - slots) + 1;
+  assert(t.Set.SlotCount <= maxOrder2 + 1);
   if (credit) NodeAt(a, credited)->O++;
   UpdateMemoryFull(a);
 }

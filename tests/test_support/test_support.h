@@ -1,5 +1,6 @@
 // Helpers shared by the tests: running the built tool, files, the shared
-// directory of reference data beside the repository, and SHA-256.
+// directory of reference data beside the repository, SHA-256, and the editing
+// of expected texts.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -61,6 +62,9 @@ std::string SharedDir();
 std::string GeneratedInputsDir();
 
 std::string Sha256Hex(const std::string& bytes);
+
+// `text` with every occurrence of `from` replaced by `to`.
+std::string Replace(std::string text, const std::string& from, const std::string& to);
 
 // Masks what a run does not fix: the elapsed times of the progress line and the report.
 std::string MaskTimes(const std::string& console);

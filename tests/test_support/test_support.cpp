@@ -177,9 +177,10 @@ std::string Sha256Hex(const std::string& bytes) {
   for (int i = 7; i >= 0; i--) m.push_back(static_cast<char>(bits >> (8 * i)));
   for (size_t off = 0; off < m.size(); off += 64) {
     uint32_t w[64];
-    for (int i = 0; i < 16; i++)
-      w[i] = uint32_t{static_cast<uint8_t>(m[off + 4 * i])} << 24 | uint32_t{static_cast<uint8_t>(m[off + 4 * i + 1])} << 16 |
-             uint32_t{static_cast<uint8_t>(m[off + 4 * i + 2])} << 8 | uint32_t{static_cast<uint8_t>(m[off + 4 * i + 3])};
+    for (int i = 0; i < 16; i++) {
+      auto byte = [&](size_t k) { return uint32_t{static_cast<uint8_t>(m[off + 4 * i + k])}; };
+      w[i] = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    }
     for (int i = 16; i < 64; i++) {
       uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
       uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -204,6 +205,12 @@ std::string Sha256Hex(const std::string& bytes) {
   char hex[65];
   for (int i = 0; i < 8; i++) std::snprintf(hex + 8 * i, 9, "%08x", h[i]);
   return std::string(hex, 64);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
 }
 
 std::string MaskTimes(const std::string& console) {
