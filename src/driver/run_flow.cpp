@@ -96,6 +96,8 @@ int Encode(Run& r) {
       break;
     case InputRead::NotOpened:
       Fatal(r, StatusFileError, "\nSpecified input file cound not be opened.");
+    case InputRead::TooLarge:
+      Fatal(r, StatusFileError, TooLargeMessage);
     case InputRead::Failed:
       FatalResult(r);
   }
