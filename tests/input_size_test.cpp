@@ -43,13 +43,12 @@ TEST_P(TooLargeForOneStream, RefusedUnread) {
   EXPECT_LT(r.PeakKiB, 256 << 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TooLargeForOneStream,
-    testing::Values(SizeCase{"LargestLimit", off_t{2047} << 20, {}},
-                    // A smaller limit would fail anyway; the length is the reason given.
-                    SizeCase{"SmallLimitGiven", off_t{2047} << 20, {"/m100"}},
-                    SizeCase{"ThreeGiB", off_t{3} << 30, {"/ts"}},
-                    SizeCase{"PastFourGiB", (off_t{4} << 30) + 1, {}}),
-    [](const testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TooLargeForOneStream,
+                         testing::Values(SizeCase{"LargestLimit", off_t{2047} << 20, {}},
+                                         // A smaller limit would fail anyway; the length is the reason given.
+                                         SizeCase{"SmallLimitGiven", off_t{2047} << 20, {"/m100"}},
+                                         SizeCase{"ThreeGiB", off_t{3} << 30, {"/ts"}},
+                                         SizeCase{"PastFourGiB", (off_t{4} << 30) + 1, {}}),
+                         [](const testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.Name); });
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "blocks/block_options.h"
@@ -170,10 +169,6 @@ int RunVorl(int argc, char** argv) {
   if (argc <= 1) {
     PrintUsage(stdout);
     return -1;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    PrintUsage(stdout);
-    return 0;
   }
   InstallOutputGuard();
   auto r = std::make_unique<Run>();
