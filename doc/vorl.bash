@@ -25,7 +25,7 @@ _vorl()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local long="--compress --decompress --test --list --stdout --keep --rm --force --recursive --quiet
         --verbose --threads= --memory= --block-size= --single-stream --window= --no-repeats --order=
-        --max-path-order= --sparse= --no-path-compression --model-memory= --ultra --help --version"
+        --max-path-order= --sparse= --no-path-compression --model-memory= --help --version"
     local short="-z -d -t -l -c -o -k -f -r -q -v -T -M -1 -2 -3 -4 -5 -6 -7 -8 -9 -h -V"
     COMPREPLY=()
     case $prev in
@@ -40,8 +40,10 @@ _vorl()
         --*=*) return ;;
         --*)
             COMPREPLY=($(compgen -W "$long" -- "$cur"))
-            [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
-            return
+            if [[ ${COMPREPLY[0]} == *= ]]; then
+                compopt -o nospace 2>/dev/null
+            fi
+            return 0
             ;;
         -?*)
             COMPREPLY=($(compgen -W "$short $long" -- "$cur"))
@@ -54,6 +56,7 @@ _vorl()
     else
         COMPREPLY=($(compgen -f -- "$cur"))
     fi
+    return 0
 }
 
 complete -F _vorl vorl unvorl vorlcat

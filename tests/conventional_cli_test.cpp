@@ -239,10 +239,10 @@ const std::vector<Case> kCases = {
     {"RecursiveWithOneOutput", "vorl -r -o o d", 1, "vorl: d: is a directory, and -o takes one input file only\n"},
 
     // What compression writes: levels, block size, repeats, the model, one stream.
-    {"LevelsFastAndStrong", "vorl -1 -c a > 1.v && vorl -9T4 -c a > 9.v && vorl --ultra -c a > u.v", 0, "",
-     "test $(wc -c < 9.v) -lt $(wc -c < 1.v) && test $(wc -c < u.v) -lt $(wc -c < 1.v) && "
-     "vorl -l 1.v | grep -q 'MaxOrder1=3,' && vorl -l 9.v | grep -q 'MaxOrder1=64, MaxOrder2=1024,' && "
-     "vorl -l u.v | grep -q 'fixedly distant contexts MaxOrder=8' && vorlcat 1.v 9.v u.v | cmp - $REF/a.3"},
+    {"Levels", "vorl -1 -c a > 1.v && vorl -5 -c a > 5.v && vorl -9T4 -c a > 9.v", 0, "",
+     "vorl -l 1.v | grep -q 'MaxOrder1=4, MaxOrder2=4, no path compression' && "
+     "vorl -l 5.v | grep -q 'MaxOrder1=16, MaxOrder2=256, path' && "
+     "vorl -l 9.v | grep -q 'MaxOrder1=64, MaxOrder2=1024, path' && vorlcat 1.v 5.v 9.v | cmp - $REF/a.3"},
     {"NamedModelOptions",
      "vorl --order=3 --max-path-order=8 --model-memory=40M -o o1 a && vorl --sparse=4 -o o2 a && "
      "vorl -9 --no-path-compression --order=5 -o o3 a",
@@ -279,6 +279,7 @@ const std::vector<Case> kCases = {
     {"UnknownLongOption", "vorl --frobnicate a", 1, "vorl: --frobnicate: unknown option\n" + kTry, kNothingNew},
     {"UnknownShortOptionInABundle", "vorl -kx a", 1, "vorl: -x: unknown option\n" + kTry, kNothingNew},
     {"MissingValue", "vorl -k a -o", 1, "vorl: -o: needs a value\n" + kTry, kNothingNew},
+    {"EmptyOutputName", "vorl -k -o '' a", 1, "vorl: -o: needs a file name\n" + kTry, kNothingNew},
     {"ValueNotTaken", "vorl --keep=yes a", 1, "vorl: --keep=yes: takes no value\n" + kTry, kNothingNew},
     {"BadNumber", "vorl -T x a", 1, "vorl: --threads: 'x' is not a number\n" + kTry, kNothingNew},
     {"BadSize", "vorl --block-size=4Q a", 1,

@@ -127,7 +127,6 @@ void ProcessStandardInput(ConventionalRun& r) {
   in.Name = StandardInputName;
   in.File = stdin;
   in.Regular = fstat(STDIN_FILENO, &in.Status) == 0 && S_ISREG(in.Status.st_mode);
-  setvbuf(stdin, nullptr, _IOFBF, StdioBufferSize);
   Act(r, in, r.Options.OutputName.empty() ? "-" : r.Options.OutputName);
 }
 
@@ -201,6 +200,7 @@ int RunConventional(int argc, char** argv) {
       break;
   }
   if (!Prepare(r)) return ExitError;
+  setvbuf(stdin, nullptr, _IOFBF, StdioBufferSize);
   if (!isatty(STDOUT_FILENO)) setvbuf(stdout, nullptr, _IOFBF, StdioBufferSize);
   InstallOutputGuard();
   for (const std::string& name : r.Options.Files) ProcessName(r, name, false);

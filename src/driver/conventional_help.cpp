@@ -25,7 +25,6 @@ void PrintConventionalHelp() {
       "  -q, --quiet            no warnings and no progress line\n"
       "  -v, --verbose          the ratio and the speed of each file\n"
       "  -1 ... -9              fast ... strong (default -%d)\n"
-      "      --ultra            stronger than -9, and much slower\n"
       "  -T, --threads=N        threads; 0 (the default) for one per core\n"
       "  -M, --memory=SIZE      memory for the blocks in flight (default: a quarter\n"
       "                         of the physical memory)\n"

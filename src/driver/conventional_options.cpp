@@ -29,7 +29,6 @@ enum LongOnly : int {
   SparseOption,
   NoPathCompressionOption,
   ModelMemoryOption,
-  UltraOption,
 };
 
 const option LongOptions[] = {
@@ -55,7 +54,6 @@ const option LongOptions[] = {
     {"sparse", required_argument, nullptr, SparseOption},
     {"no-path-compression", no_argument, nullptr, NoPathCompressionOption},
     {"model-memory", required_argument, nullptr, ModelMemoryOption},
-    {"ultra", no_argument, nullptr, UltraOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -153,13 +151,12 @@ void ApplyModel(const NamedModel& n, ConventionalOptions& o) {
   ModelSettings& m = o.Model;
   m.MaxOrder1 = n.Order.value_or(level.MaxOrder1);
   m.MaxOrder2 = n.PathOrder.value_or(level.MaxOrder2);
-  m.sMaxOrder1 = n.Sparse.value_or(level.sMaxOrder1);
-  m.NoPathCompression = n.NoPathCompression;
+  m.sMaxOrder1 = n.Sparse.value_or(0);
+  m.NoPathCompression = n.NoPathCompression || level.NoPathCompression;
   o.BlockSize = n.BlockSize.value_or(level.BlockSize);
   // One stream is the "/" interface's format, with its memory limit; the
   // block format gives each block's model a limit that follows the block size.
-  uint32_t blockLimit = level.MemLimitMb != 0 ? level.MemLimitMb : DefaultBlockMemLimitMb(o.BlockSize);
-  m.MemLimitMb = n.MemLimitMb.value_or(o.SingleStream ? MaxMemLimitMb : blockLimit);
+  m.MemLimitMb = n.MemLimitMb.value_or(o.SingleStream ? MaxMemLimitMb : DefaultBlockMemLimitMb(o.BlockSize));
 }
 
 // Reports an option that was not recognised or lacks its value or has one it
@@ -172,13 +169,13 @@ void RefuseOption(int got, char** argv) {
                 (std::strchr(ShortOptions + 1, optopt) != nullptr && std::strncmp(previous, "--", 2) == 0);
   char letter[3] = {'-', static_cast<char>(optopt), '\0'};
   const char* reason = got == ':' ? "needs a value" : isLong && optopt != 0 ? "takes no value" : "unknown option";
-  std::fprintf(stderr, "vorl: %s: %s\n", isLong ? previous : letter, reason);
-  std::fputs("Try 'vorl --help' for more information.\n", stderr);
+  Refuse(isLong ? previous : letter, reason);
 }
 
 }  // namespace
 
 bool UsesConventionalInterface(int argc, char** argv) {
+  if (argc < 1) return false;
   const char* name = BaseName(argv[0]);
   if (std::strcmp(name, "unvorl") == 0 || std::strcmp(name, "vorlcat") == 0) return true;
   if (argc < 2) return false;
@@ -279,9 +276,6 @@ ParseEnd ParseConventionalLine(int argc, char** argv, ConventionalOptions& o) {
           return ParseEnd::Refused;
         named.MemLimitMb = static_cast<uint32_t>(v / MiB);
         break;
-      case UltraOption:
-        named.Level = UltraLevel;
-        break;
       case 'h':
         return ParseEnd::Help;
       case 'V':
@@ -296,6 +290,10 @@ ParseEnd ParseConventionalLine(int argc, char** argv, ConventionalOptions& o) {
     }
   }
   for (int i = optind; i < argc; i++) o.Files.emplace_back(argv[i]);
+  if (outputGiven && o.OutputName.empty()) {
+    Refuse("-o", "needs a file name");
+    return ParseEnd::Refused;
+  }
   if (outputGiven && o.ToStandardOutput) {
     std::fputs("vorl: -o and -c cannot be given together\n", stderr);
     return ParseEnd::Refused;

@@ -6,24 +6,24 @@ namespace {
 
 constexpr uint32_t MiB = 1u << 20;
 
-// Orders rise first, as they buy the most; larger blocks then give each model
-// more to learn from, at the price of fewer blocks coded at once.
+// Higher orders model more and take longer per byte; larger blocks give each
+// model more to learn from, and fewer of them are coded at once. -1 also
+// leaves out path compression, which costs time on short contexts.
 constexpr Level Levels[] = {
-    {3, 256, 0, 1 * MiB, 0},     // -1
-    {4, 256, 0, 1 * MiB, 0},     // -2
-    {6, 256, 0, 2 * MiB, 0},     // -3
-    {8, 256, 0, 2 * MiB, 0},     // -4
-    {16, 256, 0, 4 * MiB, 0},    // -5
-    {32, 256, 0, 8 * MiB, 0},    // -6, the "/" interface's model
-    {32, 256, 0, 16 * MiB, 0},   // -7
-    {64, 1024, 0, 16 * MiB, 0},  // -8
-    {64, 1024, 0, 64 * MiB, 0},  // -9
-    {32, 32, 8, 16 * MiB, 0},    // --ultra
+    {4, 4, true, 1 * MiB},        // -1
+    {4, 256, false, 1 * MiB},     // -2
+    {6, 256, false, 1 * MiB},     // -3
+    {8, 256, false, 2 * MiB},     // -4
+    {16, 256, false, 4 * MiB},    // -5
+    {32, 256, false, 8 * MiB},    // -6: the "/" interface's model
+    {32, 256, false, 16 * MiB},   // -7
+    {64, 1024, false, 32 * MiB},  // -8
+    {64, 1024, false, 64 * MiB},  // -9
 };
 
 }  // namespace
 
 const Level& LevelSettings(int level) {
-  assert(level >= FastestLevel && level <= UltraLevel);
+  assert(level >= FastestLevel && level <= StrongestLevel);
   return Levels[level - FastestLevel];
 }
