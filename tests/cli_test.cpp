@@ -32,6 +32,8 @@ const std::string kUsage =
     "\n"
     "Decoding: vorl /decode packedfile [originalfile]\n";
 
+const std::string kConventionalHelp = "Usage: vorl [OPTION]... [FILE]...\n";
+
 // The echo of the default settings, up to the naming piece.
 const std::string kEncEcho =
     "MaxOrder1=32. MaxOrder2=256. Path compression. No fixedly distant contexts. MemLimit=2047Mb. ";
@@ -84,11 +86,10 @@ const std::string kEncOut = kEnc + "Encoding in.txt into out.v:\n\n";
 const std::vector<CliCase> kCliCases = {
     // Usage and missing names.
     {"NoArguments", {}, 255, kUsage},
-    {"Help", {"--help"}, 0, kUsage},
-    {"HelpWithMoreArgumentsIsAName",
-     {"--help", "x"},
-     254,
-     kEnc + "Encoding --help into x:\n\n\nSpecified input file cound not be opened.\n"},
+    // A first argument beginning with a dash is the conventional interface's:
+    // --help prints its help, whatever follows.
+    {"Help", {"--help"}, 0, kConventionalHelp, true},
+    {"HelpWithMoreArguments", {"--help", "x"}, 0, kConventionalHelp, true},
     {"DecodeAlone", {"/decode"}, 255, kBanner + "(NO FILENAME).\n"},
     {"OptionsOnly", {"/o5", "/npc"}, 255, kBanner + "(NO FILENAME).\n"},
     {"TerseOptionsOnly", {"/ts", "--"}, 255, "(NO FILENAME).\n"},

@@ -284,6 +284,23 @@ TEST(Install, ToolAndManualPage) {
   ASSERT_TRUE(FileExists(prefix.Path + "/bin/vorl"));
   ASSERT_TRUE(FileExists(page));
   EXPECT_EQ(Shell(prefix.Path, "bin/vorl --help >/dev/null"), 0);
+  // The links decompress, and to standard output.
+  WriteFile(prefix.Path + "/packme", "abracadabra");
+  EXPECT_EQ(Shell(prefix.Path, "bin/vorl -k packme && rm packme && bin/unvorl packme.vorled && "
+                               "bin/vorlcat packme.vorled > out"),
+            0);
+  EXPECT_EQ(ReadFile(prefix.Path + "/packme"), "abracadabra");
+  EXPECT_EQ(ReadFile(prefix.Path + "/out"), "abracadabra");
+  EXPECT_TRUE(FileExists(prefix.Path + "/share/man/man1/unvorl.1"));
+  // The completion offers the long options, and packed files to the links.
+  const std::string completion = prefix.Path + "/share/bash-completion/completions/";
+  ASSERT_TRUE(FileExists(completion + "vorl") && FileExists(completion + "unvorl"));
+  if (HasCommand("bash")) {
+    EXPECT_EQ(Shell(prefix.Path, "bash -c '. " + completion + "vorl && COMP_WORDS=(vorl --dec) COMP_CWORD=1 && _vorl && "
+                                 "test \"${COMPREPLY[*]}\" = --decompress && COMP_WORDS=(unvorl pa) && _vorl && "
+                                 "test \"${COMPREPLY[*]}\" = packme.vorled'"),
+              0);
+  }
 
   std::string render;
   if (HasCommand("mandoc")) {
@@ -307,7 +324,9 @@ TEST(Install, ToolAndManualPage) {
       text.push_back(ch);
   }
   for (const char* word : {"/decode", "/o", "/do", "/so", "/m", "/npc", "/st", "/ts", "/a", "--", "./-", ".vorled",
-                           ".devorled", "EXIT STATUS", "255", "254", "253", "246", "EXAMPLES"}) {
+                           ".devorled", "EXIT STATUS", "255", "254", "253", "246", "EXAMPLES", "unvorl", "vorlcat",
+                           "--decompress", "--stdout", "--rm", "--force", "--single-stream", "--model-memory",
+                           "--no-repeats", "--recursive", "-9"}) {
     SCOPED_TRACE(word);
     EXPECT_NE(text.find(word), std::string::npos);
   }

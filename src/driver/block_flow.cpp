@@ -42,11 +42,6 @@ BlockEvents EventsOf(Run& r) {
   return e;
 }
 
-uint64_t RegularSize(FILE* f) {
-  struct stat st;
-  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
 // Opens the packed input of a test or a listing; its first bytes tell the format.
 FILE* OpenPacked(Run& r, ByteSource& packed, uint8_t magic[sizeof StreamMagic], size_t* got) {
   FILE* f = OpenInput(r.InputName.c_str());
@@ -54,19 +49,6 @@ FILE* OpenPacked(Run& r, ByteSource& packed, uint8_t magic[sizeof StreamMagic], 
   FileSource(packed, f, r.InputBuffer, sizeof r.InputBuffer);
   *got = GetBytes(packed, magic, sizeof StreamMagic);
   return f;
-}
-
-bool ReadAtFile(void* file, uint64_t offset, void* dst, size_t n) {
-  int fd = fileno(static_cast<FILE*>(file));
-  auto* p = static_cast<uint8_t*>(dst);
-  while (n > 0) {
-    ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<uint64_t>(got);
-    n -= static_cast<size_t>(got);
-  }
-  return true;
 }
 
 }  // namespace
@@ -180,25 +162,34 @@ int TestPacked(Run& r) {
   return 0;
 }
 
-int ListPacked(Run& r) {
+bool ListPackedFile(Run& r, Failure& failure) {
   ByteSource packed;
+  FileSource(packed, r.InputFile, r.InputBuffer, sizeof r.InputBuffer);
   uint8_t magic[sizeof StreamMagic];
-  size_t got = 0;
-  r.InputFile = OpenPacked(r, packed, magic, &got);
+  size_t got = GetBytes(packed, magic, sizeof magic);
   uint64_t size = RegularSize(r.InputFile);
   if (!BeginsWithStreamMagic(magic, got)) {
     ContainerHeader h;
-    if (!ReadHeader(magic, got, packed, &h, r.Coding.Result)) FatalResult(r);
+    if (!ReadHeader(magic, got, packed, &h, failure)) return false;
     HeaderCheck check = CheckHeader(h);
-    if (check != HeaderCheck::Accepted) Fatal(r, HeaderStatus(check), HeaderMessage(check));
+    if (check != HeaderCheck::Accepted) {
+      Fail(failure, HeaderStatus(check), HeaderMessage(check));
+      return false;
+    }
     PrintSingleStreamListing(r, h, size);
-    return 0;
+    return true;
   }
-  if (size == 0) Fatal(r, StatusFileError, "\nA listing of the block format needs a file it can seek in.");
+  if (size == 0) {
+    Fail(failure, StatusFileError, "\nA listing of the block format needs a file it can seek in.");
+    return false;
+  }
   PackedFile file{ReadAtFile, r.InputFile, size};
   std::vector<StreamInfo> streams;
   FrameStatus s = ListStreams(file, streams);
-  if (!s.Ok()) Fatal(r, s.Status, s.Message.c_str());
+  if (!s.Ok()) {
+    Fail(failure, s.Status, s.Message.c_str());
+    return false;
+  }
   // The model settings are those of the first block's payload header.
   ContainerHeader model;
   bool haveModel = false;
@@ -207,11 +198,21 @@ int ListPacked(Run& r) {
     const BlockInfo& b = stream.Blocks.front();
     uint8_t head[ContainerHeaderSize];
     uint64_t at = b.PackedOffset + BlockRecordSize + uint64_t{b.Record.CopyCount} * CopyEntrySize;
-    if (!ReadAtFile(r.InputFile, at, head, sizeof head)) Fatal(r, StatusFileError, "\nSpecified file could not be read.");
+    if (!ReadAtFile(r.InputFile, at, head, sizeof head)) {
+      Fail(failure, StatusFileError, "\nSpecified file could not be read.");
+      return false;
+    }
     model = ParseHeader(head);
     haveModel = true;
     break;
   }
   PrintBlockListing(r, streams, size, haveModel ? &model : nullptr);
+  return true;
+}
+
+int ListPacked(Run& r) {
+  r.InputFile = OpenInput(r.InputName.c_str());
+  if (r.InputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
+  if (!ListPackedFile(r, r.Coding.Result)) FatalResult(r);
   return 0;
 }

@@ -23,3 +23,7 @@ int TestPacked(Run& r);
 
 // Prints what the input, a packed file of either format, holds, decoding nothing.
 int ListPacked(Run& r);
+
+// The same for the packed file open as r.InputFile, named r.InputName on the
+// console; false, with the failure set, when it cannot be listed.
+bool ListPackedFile(Run& r, Failure& failure);

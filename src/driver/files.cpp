@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 bool NamesStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
@@ -47,13 +49,41 @@ bool CloseOutput(FILE* f) {
   return std::fclose(f) == 0 && ok;
 }
 
+uint64_t RegularSize(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+bool ReadAtFile(void* file, uint64_t offset, void* dst, size_t n) {
+  int fd = fileno(static_cast<FILE*>(file));
+  auto* p = static_cast<uint8_t*>(dst);
+  while (n > 0) {
+    ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    p += got;
+    offset += static_cast<uint64_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 namespace {
+
+// The first length too large for the data buffer of a run whose allocator and
+// model are set up: the largest memory limit less what the set-up holds and
+// the buffer's own charge beyond its bytes (8 bytes, as for any MAllocBlock).
+// At that length the memory check before coding would fail under any limit.
+uint64_t FirstLengthTooLarge(const CodingRun& r) {
+  const uint64_t limit = uint64_t{MaxMemLimitMb} << 20;
+  const uint64_t held = r.Alloc.BytesObtainedExact + r.Alloc.StaticBytes + 8;
+  return held < limit ? limit - held : 0;
+}
 
 // A regular file with storage of its own, measured by seeking from where the
 // stream stands (the start of a file just opened; standard input may have been
 // read partly by others before) to its end, and read with one call. Returns
 // false, having read nothing, when its length cannot be found so.
-bool ReadMeasured(FILE* f, const struct stat& st, CodingRun& r, InputRead* result) {
+bool ReadMeasured(FILE* f, const struct stat& st, CodingRun& r, uint64_t tooLarge, InputRead* result) {
   if (!S_ISREG(st.st_mode) || st.st_blocks == 0) return false;
   off_t start = ftello(f);
   if (start < 0 || fseeko(f, 0, SEEK_END) != 0) return false;
@@ -65,8 +95,8 @@ bool ReadMeasured(FILE* f, const struct stat& st, CodingRun& r, InputRead* resul
     return true;
   }
   uint64_t rest = end > start ? static_cast<uint64_t>(end - start) : 0;
-  if (rest >= uint64_t{1} << 32) {
-    Fail(r.Result, StatusFileError, "\nSpecified input file is too large.");
+  if (rest >= tooLarge) {
+    *result = InputRead::TooLarge;
     return true;
   }
   uint32_t length = static_cast<uint32_t>(rest);
@@ -79,24 +109,53 @@ bool ReadMeasured(FILE* f, const struct stat& st, CodingRun& r, InputRead* resul
   return true;
 }
 
+// A stream read up to a number of bytes: one byte more is a read failure,
+// which ends the reading before the data buffer is made, and sets Over.
+struct CappedRead {
+  FILE* File;
+  uint64_t Left;  // bytes it may still give
+  bool Over = false;
+};
+
+ptrdiff_t ReadCapped(void* context, void* bytes, size_t n) {
+  auto& c = *static_cast<CappedRead*>(context);
+  uint8_t probe;
+  if (c.Left == 0) {
+    if (std::fread(&probe, 1, 1, c.File) == 0) return std::ferror(c.File) ? -1 : 0;
+    c.Over = true;
+    return -1;
+  }
+  size_t got = std::fread(bytes, 1, n < c.Left ? n : static_cast<size_t>(c.Left), c.File);
+  c.Left -= got;
+  return got == 0 && std::ferror(c.File) ? -1 : static_cast<ptrdiff_t>(got);
+}
+
 }  // namespace
+
+InputRead ReadInputStream(FILE* f, CodingRun& r, uint8_t* buffer, size_t size) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) return InputRead::NotOpened;
+  const uint64_t tooLarge = FirstLengthTooLarge(r);
+  // A regular file's size is trusted to refuse it unread, also when it has
+  // no storage for that size (a sparse file).
+  off_t at = S_ISREG(st.st_mode) ? ftello(f) : -1;
+  if (at >= 0 && st.st_size > at && static_cast<uint64_t>(st.st_size - at) >= tooLarge) return InputRead::TooLarge;
+  InputRead result = InputRead::Read;
+  if (ReadMeasured(f, st, r, tooLarge, &result)) return result;
+  CappedRead capped{f, tooLarge != 0 ? tooLarge - 1 : 0};
+  CallbackSourceState state{ReadCapped, &capped};
+  ByteSource in;
+  CallbackSource(in, state, buffer, size);
+  if (ReadInputToEnd(r, in)) return InputRead::Read;
+  return capped.Over ? InputRead::TooLarge : InputRead::Failed;
+}
 
 InputRead ReadInputFile(const char* name, CodingRun& r, uint8_t* buffer, size_t size, int* permissions) {
   bool standardInput = NamesStandardStream(name);
   FILE* f = standardInput ? stdin : std::fopen(name, "rb");
   if (f == nullptr) return InputRead::NotOpened;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (!standardInput) std::fclose(f);
-    return InputRead::NotOpened;
-  }
-  *permissions = standardInput || !S_ISREG(st.st_mode) ? NoPermissions : static_cast<int>(st.st_mode & 0777);
-  InputRead result = InputRead::Read;
-  if (!ReadMeasured(f, st, r, &result)) {
-    ByteSource in;
-    FileSource(in, f, buffer, size);
-    if (!ReadInputToEnd(r, in)) result = InputRead::Failed;
-  }
+  *permissions = standardInput ? NoPermissions : PermissionsOf(f);
+  InputRead result = ReadInputStream(f, r, buffer, size);
   if (!standardInput) std::fclose(f);
   return result;
 }

@@ -17,18 +17,26 @@ bool NamesStandardStream(const char* name);
 constexpr int NoPermissions = -1;
 int PermissionsOf(FILE* f);
 
-// Reads the whole input into the run's data buffer. A regular file is
-// measured by seeking and read with one call; a pipe, a FIFO, a device or a
-// file without storage of its own (whose size the system makes up, as under
-// /proc) is read to its end first, so that the same bytes give the same data
-// buffer and the same packed file either way. *permissions receives the
-// input's permission bits.
+// Reads the whole input into the run's data buffer, once the run's allocator
+// and model are set up. A regular file is measured by seeking and read with
+// one call; a pipe, a FIFO, a device or a file without storage of its own
+// (whose size the system makes up, as under /proc) is read to its end first,
+// so that the same bytes give the same data buffer and the same packed file
+// either way. An input too large for one stream is refused: a regular file by
+// its size, before anything is read; any other input as soon as it has given
+// that many bytes. *permissions receives the input's permission bits.
 enum class InputRead {
   Read,
   NotOpened,  // the file cannot be opened (or is a directory)
-  Failed,     // cannot be read, too large for a 32-bit length, or its memory refused: the run's Result says
+  TooLarge,   // no memory limit leaves room for its length beside the model's set-up
+  Failed,     // cannot be read, or its memory refused: the run's Result says
 };
 InputRead ReadInputFile(const char* name, CodingRun& r, uint8_t* buffer, size_t size, int* permissions);
+// The same from a stream open for reading, from where it stands.
+InputRead ReadInputStream(FILE* f, CodingRun& r, uint8_t* buffer, size_t size);
+
+// The refusal of an input that is too large for one stream.
+constexpr const char* TooLargeMessage = "\nInput file is too large for one stream; the block format takes any size.";
 
 // Creates an output file with the given permission bits: made 0600, then set
 // to them before anything is written, so that a private input never has a
@@ -42,6 +50,13 @@ FILE* OpenInput(const char* name);
 
 // Closes an output stream; false if anything failed to be written.
 bool CloseOutput(FILE* f);
+
+// The size of an open regular file; 0 for anything else.
+uint64_t RegularSize(FILE* f);
+
+// Reads n bytes at `offset` of the open file `file` (a FILE*), whatever its
+// stream's position; false when they are not all there.
+bool ReadAtFile(void* file, uint64_t offset, void* dst, size_t n);
 
 // Output names when none is given; standard input gives standard output.
 std::string PackedNameFor(const std::string& inputName);

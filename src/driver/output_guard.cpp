@@ -13,7 +13,9 @@ namespace {
 volatile sig_atomic_t Guarded = 0;
 char GuardedName[4096];
 
-constexpr int GuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A closed pipe and a file size limit end the process too: they are guarded
+// as the signals that ask it to stop.
+constexpr int GuardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
 void OnSignal(int signal) {
   if (Guarded) unlink(GuardedName);

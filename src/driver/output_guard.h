@@ -1,9 +1,9 @@
 // Removal of a run's output when the run is interrupted. A packed file cut
 // short by a signal would look like a valid one, and a restored file would
-// look complete; on SIGINT, SIGTERM or SIGHUP the output this run created (or
-// truncated when it opened it) is removed, and the process then ends by the
-// same signal, so that whoever waits for it sees how it ended. The input is
-// never touched.
+// look complete; on SIGINT, SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ the output
+// this run created (or truncated when it opened it) is removed, and the
+// process then ends by the same signal, so that whoever waits for it sees how
+// it ended. The input is never touched.
 #pragma once
 
 // Installs the handlers; nothing is guarded yet.

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "blocks/block_options.h"
@@ -96,6 +95,8 @@ int Encode(Run& r) {
       break;
     case InputRead::NotOpened:
       Fatal(r, StatusFileError, "\nSpecified input file cound not be opened.");
+    case InputRead::TooLarge:
+      Fatal(r, StatusFileError, TooLargeMessage);
     case InputRead::Failed:
       FatalResult(r);
   }
@@ -168,10 +169,6 @@ int RunVorl(int argc, char** argv) {
   if (argc <= 1) {
     PrintUsage(stdout);
     return -1;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    PrintUsage(stdout);
-    return 0;
   }
   InstallOutputGuard();
   auto r = std::make_unique<Run>();

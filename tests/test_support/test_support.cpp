@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,8 +90,10 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
   close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.PeakKiB = usage.ru_maxrss;
   return result;
 }
 

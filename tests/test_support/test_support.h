@@ -30,6 +30,7 @@ struct ToolResult {
   bool TimedOut = false;
   std::string Out;     // standard output
   std::string Err;     // standard error
+  long PeakKiB = 0;    // the largest resident memory it had
 };
 
 // Runs the built vorl with the arguments in the directory `cwd` (empty: the

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Sizes and speeds of vorl's compression levels (-1 ... -9).
+
+For every level and input: the packed size, the compression and decompression
+speed (input bytes per second, MB = 10^6 B, wall-clock time of the whole
+process, median of --runs runs), the peak resident memory of each side, and a
+checked round trip. Prints a Markdown table per input; the README's table of
+levels comes from it.
+
+Inputs: the corpus files joined in name order (corpus.cat), and the 100 MB tar
+that ../shared/bench/make-100m.sh writes (or its first --tar-bytes bytes).
+Any other files may be named on the command line. Not a test: CI does not run
+it. Extra options for every run (such as --single-stream) go after --vorl-args.
+"""
+
+import argparse
+import os
+import shlex
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+REPO_DIR = os.path.dirname(BENCH_DIR)
+SHARED_DIR = os.path.join(os.path.dirname(REPO_DIR), "shared")
+LEVELS = ["-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"]
+
+
+def run(argv, stdin_path, stdout_path):
+    """Runs argv with files as standard input and output; seconds and peak RSS in MiB."""
+    with open(stdin_path, "rb") as src, open(stdout_path, "wb") as dst:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, stdin=src, stdout=dst)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(argv)}")
+    return seconds, usage.ru_maxrss / 1024.0
+
+
+def measure(vorl, level, extra, data, work, runs):
+    packed = os.path.join(work, "packed")
+    restored = os.path.join(work, "restored")
+    packing, unpacking = [], []
+    peak_pack = peak_unpack = 0.0
+    sizes = set()
+    for _ in range(runs):
+        seconds, rss = run([vorl, *shlex.split(level), "-c", *extra], data, packed)
+        packing.append(seconds)
+        peak_pack = max(peak_pack, rss)
+        sizes.add(os.path.getsize(packed))
+        seconds, rss = run([vorl, "-d", "-c", *extra], packed, restored)
+        unpacking.append(seconds)
+        peak_unpack = max(peak_unpack, rss)
+        if subprocess.run(["cmp", "-s", data, restored]).returncode != 0:
+            sys.exit(f"round trip failed: {level} on {data}")
+    if len(sizes) != 1:
+        sys.exit(f"packed size changed between runs: {level} on {data}")
+    size = os.path.getsize(data)
+    return (sizes.pop(), size / 1e6 / statistics.median(packing), size / 1e6 / statistics.median(unpacking),
+            peak_pack, peak_unpack)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("files", nargs="*", help="more inputs")
+    parser.add_argument("--vorl", default=os.path.join(REPO_DIR, "build", "vorl"), help="the binary to measure")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--threads", default="8", help="-T for every run (0: one per core)")
+    parser.add_argument("--tar-bytes", type=int, default=100000000, help="how much of the 100 MB tar to use")
+    parser.add_argument("--no-tar", action="store_true", help="leave the 100 MB tar out")
+    parser.add_argument("--levels", nargs="+", default=LEVELS,
+                        help="the levels, or any option strings, to measure (\"-9 --sparse=16\")")
+    parser.add_argument("--vorl-args", nargs=argparse.REMAINDER, default=[])
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="vorl-levels-") as work:
+        inputs = []
+        corpus = os.path.join(SHARED_DIR, "corpus")
+        if os.path.isdir(corpus):
+            cat = os.path.join(work, "corpus.cat")
+            with open(cat, "wb") as out:
+                for name in sorted(os.listdir(corpus)):
+                    if name != "README.md" and not name.endswith(".vorled"):
+                        with open(os.path.join(corpus, name), "rb") as f:
+                            out.write(f.read())
+            inputs.append(cat)
+        if not args.no_tar:
+            made = subprocess.run(["bash", os.path.join(SHARED_DIR, "bench", "make-100m.sh")], check=True,
+                                  capture_output=True, text=True).stdout.strip()
+            if args.tar_bytes >= os.path.getsize(made):
+                inputs.append(made)
+            else:
+                part = os.path.join(work, f"tar-{args.tar_bytes}")
+                with open(made, "rb") as f, open(part, "wb") as out:
+                    out.write(f.read(args.tar_bytes))
+                inputs.append(part)
+        inputs += args.files
+        extra = ["-T", args.threads, *args.vorl_args]
+        print(f"vorl {' '.join(extra)}, median of {args.runs} runs, {os.cpu_count()} logical CPUs\n")
+        for data in inputs:
+            size = os.path.getsize(data)
+            print(f"{os.path.basename(data)} ({size} bytes):\n")
+            print("| level | packed bytes | ratio | compress MB/s | decompress MB/s | peak RSS compress MiB "
+                  "| peak RSS decompress MiB |")
+            print("|---|---:|---:|---:|---:|---:|---:|")
+            for level in args.levels:
+                packed, up, down, rss_up, rss_down = measure(args.vorl, level, extra, data, work, args.runs)
+                print(f"| {level} | {packed} | {size / packed:.3f} | {up:.2f} | {down:.2f} | {rss_up:.0f} "
+                      f"| {rss_down:.0f} |", flush=True)
+            print()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,7 @@
+// The run of the conventional command line: each input in turn, its kind
+// checked (a symbolic link, a device or a directory without -r is skipped
+// with a warning), its output named and coded; then the exit status: 0,
+// ExitError after any error, ExitWarning after a warning alone.
+#pragma once
+
+int RunConventional(int argc, char** argv);

@@ -1,0 +1,20 @@
+// The messages of the conventional command line.
+#include <cstdio>
+
+#include "driver/conventional_run.h"
+
+void Complain(ConventionalRun& r, const std::string& name, const std::string& reason) {
+  std::fprintf(stderr, "vorl: %s: %s\n", name.c_str(), reason.c_str());
+  r.Status = ExitError;
+}
+
+void Warn(ConventionalRun& r, const std::string& name, const std::string& reason) {
+  if (!r.Options.Quiet) std::fprintf(stderr, "vorl: %s: %s\n", name.c_str(), reason.c_str());
+  if (r.Status == 0) r.Status = ExitWarning;
+}
+
+std::string ReasonOf(const char* message) {
+  std::string m = message;
+  size_t start = m.find_first_not_of('\n');
+  return start == std::string::npos ? std::string() : m.substr(start);
+}

@@ -1,0 +1,53 @@
+// The conventional command line, beside the system's own "/" options: short
+// letters that bundle (-dc, -9T4), long names with "=value", and every other
+// argument a file name. It runs when vorl is called as unvorl or vorlcat, or
+// when its first argument is a dash option.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "blocks/block_options.h"
+#include "run/model_settings.h"
+
+enum class Operation { Compress, Decompress, Test, List };
+
+struct ConventionalOptions {
+  Operation Mode = Operation::Compress;
+  bool ToStandardOutput = false;  // -c: every output goes to standard output
+  std::string OutputName;         // -o: the one input's output; "-" is standard output
+  bool RemoveInput = false;       // --rm: once its output is complete
+  bool Force = false;             // -f: replace outputs, write to a terminal, follow links
+  bool Quiet = false;             // -q: no warnings, no progress line
+  bool Verbose = false;           // -v: ratio and speed per file
+  bool Recursive = false;         // -r: the files in directories
+
+  // What compression writes: the level's settings, then those named.
+  bool SingleStream = false;  // the "/" interface's format instead of the block format
+  ModelSettings Model;        // MemLimitMb is each block's limit in the block format
+  uint32_t BlockSize = 0;
+  // How far back, in bytes, the long-repeat stage looks; 0: not at all.
+  uint64_t Window = uint64_t{DefaultWindowKiB} << 10;
+  uint32_t Threads = 0;  // 0: one per core
+  uint64_t Budget = 0;   // bytes for the blocks in flight; 0: a quarter of the physical memory
+
+  std::vector<std::string> Files;  // none: standard input
+};
+
+// Whether this command line is for the conventional interface.
+bool UsesConventionalInterface(int argc, char** argv);
+
+enum class ParseEnd {
+  Run,
+  Help,     // -h: print the help and succeed
+  Version,  // -V
+  Refused,  // a message has been printed
+};
+
+// Reads the command line into `o`, starting from what the program's name
+// implies (unvorl decompresses, vorlcat decompresses to standard output).
+ParseEnd ParseConventionalLine(int argc, char** argv, ConventionalOptions& o);
+
+// The help text and the version line, on standard output.
+void PrintConventionalHelp();
+void PrintConventionalVersion();

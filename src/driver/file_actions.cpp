@@ -1,0 +1,122 @@
+#include "driver/file_actions.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+
+#include "driver/block_flow.h"
+#include "driver/files.h"
+#include "driver/progress_line.h"
+#include "driver/run.h"
+#include "driver/temp_output.h"
+#include "platform/tick.h"
+
+namespace {
+
+constexpr const char* AlreadyThere = "already exists; not replaced (-f replaces it)";
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The run's coding in its direction, from `in` into `out`, with the progress
+// line meanwhile.
+bool Code(ConventionalRun& r, const Input& in, FILE* out, bool readBack, CodedSizes& sizes, Failure& failure,
+          int* writeError) {
+  const bool compress = r.Options.Mode == Operation::Compress;
+  ProgressLine line(r.ShowProgress, in.Name, compress && in.Regular ? static_cast<uint64_t>(in.Status.st_size) : 0);
+  if (compress) return EncodeFile(r.Write, in.File, out, line.Hook(), sizes, failure, writeError);
+  return DecodeFile(r.Read, in.File, out, readBack, line.Hook(), sizes, failure, writeError);
+}
+
+// The -v line of a file: its sizes before and after, and the speed over the
+// original bytes.
+void Tell(const ConventionalRun& r, const std::string& name, const char* verdict, const CodedSizes& s, uint32_t start,
+          const std::string& output) {
+  if (!r.Options.Verbose) return;
+  uint32_t ms = TickMilliseconds() - start;
+  bool compress = r.Options.Mode == Operation::Compress;
+  uint64_t from = compress ? s.Original : s.Packed, to = compress ? s.Packed : s.Original;
+  double ratio = s.Packed != 0 ? static_cast<double>(s.Original) / static_cast<double>(s.Packed) : 0.0;
+  std::fprintf(stderr, "%s: %s%" PRIu64 " -> %" PRIu64 " bytes (ratio %.3f), %.2f MB/s%s%s\n", name.c_str(), verdict,
+               from, to, ratio, s.Original / 1e3 / (ms != 0 ? ms : 1), output.empty() ? "" : " -> ", output.c_str());
+}
+
+void ComplainOfCoding(ConventionalRun& r, const std::string& name, const std::string& outName, const Failure& f,
+                      int writeError) {
+  if (writeError != 0)
+    Complain(r, outName, std::strerror(writeError));
+  else
+    Complain(r, name, ReasonOf(f.Message));
+}
+
+}  // namespace
+
+bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName) {
+  const uint32_t start = TickMilliseconds();
+  CodedSizes sizes;
+  Failure failure;
+  int writeError = 0;
+  if (NamesStandardStream(outName.c_str())) {
+    if (!Code(r, in, stdout, false, sizes, failure, &writeError)) {
+      ComplainOfCoding(r, in.Name, StandardOutputName, failure, writeError);
+      return false;
+    }
+    Tell(r, in.Name, "", sizes, start, "");
+    return true;
+  }
+  struct stat there;
+  if (in.Regular && stat(outName.c_str(), &there) == 0 && SameFile(in.Status, there)) {
+    Complain(r, outName, "is the input file; not written");
+    return false;
+  }
+  if (!r.Options.Force && lstat(outName.c_str(), &there) == 0) {
+    Complain(r, outName, AlreadyThere);
+    return false;
+  }
+  const struct stat* like = in.Named ? &in.Status : nullptr;
+  TempOutput t;
+  if (!CreateTempOutput(outName, like, t)) {
+    Complain(r, outName, std::strerror(errno));
+    return false;
+  }
+  if (!Code(r, in, t.File, true, sizes, failure, &writeError)) {
+    DiscardTempOutput(t);
+    ComplainOfCoding(r, in.Name, outName, failure, writeError);
+    return false;
+  }
+  if (!CommitTempOutput(t, like, r.Options.Force)) {
+    int e = errno;
+    DiscardTempOutput(t);
+    Complain(r, outName, e == EEXIST ? AlreadyThere : std::strerror(e));
+    return false;
+  }
+  Tell(r, in.Name, "", sizes, start, outName);
+  return true;
+}
+
+void TestInput(ConventionalRun& r, const Input& in) {
+  const uint32_t start = TickMilliseconds();
+  CodedSizes sizes;
+  Failure failure;
+  int writeError = 0;
+  bool ok;
+  {
+    ProgressLine line(r.ShowProgress, in.Name, 0);
+    ok = DecodeFile(r.Read, in.File, nullptr, false, line.Hook(), sizes, failure, &writeError);
+  }
+  if (!ok) return Complain(r, in.Name, ReasonOf(failure.Message));
+  Tell(r, in.Name, "OK, ", sizes, start, "");
+}
+
+void ListInput(ConventionalRun& r, const Input& in) {
+  auto listing = std::make_unique<Run>();
+  listing->Console = stdout;
+  listing->InputName = in.Name;
+  listing->InputFile = in.File;
+  if (r.Listed) std::fputc('\n', stdout);
+  r.Listed = true;
+  Failure failure;
+  bool ok = ListPackedFile(*listing, failure);
+  std::fflush(stdout);
+  if (!ok) Complain(r, in.Name, ReasonOf(failure.Message));
+}

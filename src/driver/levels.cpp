@@ -1,0 +1,29 @@
+#include "driver/levels.h"
+
+#include <cassert>
+
+namespace {
+
+constexpr uint32_t MiB = 1u << 20;
+
+// Higher orders model more and take longer per byte; larger blocks give each
+// model more to learn from, and fewer of them are coded at once. -1 also
+// leaves out path compression, which costs time on short contexts.
+constexpr Level Levels[] = {
+    {4, 4, true, 1 * MiB},        // -1
+    {4, 256, false, 1 * MiB},     // -2
+    {6, 256, false, 1 * MiB},     // -3
+    {8, 256, false, 2 * MiB},     // -4
+    {16, 256, false, 4 * MiB},    // -5
+    {32, 256, false, 8 * MiB},    // -6: the "/" interface's model
+    {32, 256, false, 16 * MiB},   // -7
+    {64, 1024, false, 32 * MiB},  // -8
+    {64, 1024, false, 64 * MiB},  // -9
+};
+
+}  // namespace
+
+const Level& LevelSettings(int level) {
+  assert(level >= FastestLevel && level <= StrongestLevel);
+  return Levels[level - FastestLevel];
+}

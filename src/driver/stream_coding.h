@@ -1,0 +1,46 @@
+// The coding of open files in either format, for the conventional command
+// line: nothing is printed and nothing ends the process; a failure comes back
+// with the message the system gives it. The bytes are those of the "/"
+// interface for the same settings.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "blocks/block_options.h"
+#include "common/status.h"
+
+// Called now and then while a file is coded, with the original bytes done.
+struct CodingProgress {
+  void (*Report)(void* context, uint64_t originalDone) = nullptr;
+  void* Context = nullptr;
+};
+
+struct CodedSizes {
+  uint64_t Original = 0;
+  uint64_t Packed = 0;
+};
+
+// What compression writes: one stream with the model of Blocks.Model, or the
+// block format with all of Blocks. The model settings must be normalised.
+struct WriteSettings {
+  bool SingleStream = false;
+  BlockOptions Blocks;
+};
+
+// Packs the rest of `in` into `out`, which is flushed but stays open. When
+// writing `out` fails, *writeError receives the system's reason (errno).
+bool EncodeFile(const WriteSettings& w, FILE* in, FILE* out, const CodingProgress& progress, CodedSizes& sizes,
+                Failure& failure, int* writeError);
+
+// What decompression of the block format may take.
+struct ReadSettings {
+  uint32_t Threads = 1;
+  uint64_t Budget = 0;
+};
+
+// Restores the packed file `in`, of either format, into `out`, or only checks
+// it when `out` is null. With `readBack` (`out` open for reading as well as
+// writing), copies read their earlier bytes back from `out` rather than from
+// a window kept in memory. *writeError as for EncodeFile.
+bool DecodeFile(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const CodingProgress& progress,
+                CodedSizes& sizes, Failure& failure, int* writeError);

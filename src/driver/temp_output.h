@@ -1,0 +1,30 @@
+// An output file written under a temporary name in its final directory and
+// renamed into place only once it is complete, so that no failure and no
+// signal ever leaves a partial file under the final name, and an existing
+// file there is never truncated. While it is written, an interruption removes
+// it (output_guard.h).
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+struct TempOutput {
+  std::string Final;     // the name it gets
+  std::string Temp;      // the name it has while it is written
+  FILE* File = nullptr;  // open for writing and reading back
+};
+
+// Creates the temporary file beside `final`, private at first, then given the
+// permission bits of `like` (and its owner, when run by root) before anything
+// is written; without `like`, the bits a new file gets. False with errno set.
+bool CreateTempOutput(const std::string& final, const struct stat* like, TempOutput& t);
+
+// Flushes and closes the file, gives it the times of `like` when given, and
+// renames it to its final name, replacing a file there only with `replace`
+// (EEXIST otherwise). False with errno set; the file is then still there for
+// DiscardTempOutput.
+bool CommitTempOutput(TempOutput& t, const struct stat* like, bool replace);
+
+// Closes the file if it is open and removes it.
+void DiscardTempOutput(TempOutput& t);
