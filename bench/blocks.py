@@ -63,8 +63,9 @@ class Tool:
         self.pack_out, self.unpack_out, self.scratch = pack_out, unpack_out, scratch
 
 
-def vorl_tool(vorl, label, options):
-    return Tool(label, [vorl] + options + ["data", "packed"], [vorl, "/decode", "packed", "restored"], "packed")
+def vorl_tool(vorl, label, options, decode_options=()):
+    return Tool(label, [vorl] + options + ["data", "packed"], [vorl, "/decode"] + list(decode_options) +
+                ["packed", "restored"], "packed")
 
 
 def peers(threads):
@@ -124,7 +125,7 @@ def fmt(n):
     return "{:,}".format(n)
 
 
-def peers_table(args, vorl, work):
+def peers_table(args, vorl, work, sizes):
     rows = []
     tools = [vorl_tool(vorl, "vorl, block format defaults", ["/k%d" % args.block_kib])]
     if args.single_stream:
@@ -133,6 +134,7 @@ def peers_table(args, vorl, work):
     for tool in tools:
         log("peers: " + tool.label)
         r = measure(tool, work, args.runs)
+        sizes[tool.label] = r["size"]
         rows.append([tool.label, fmt(r["size"]), "%.1f" % r["enc"], "%.1f" % r["dec"], "%.0f" % r["rss_e"],
                      "%.0f" % r["rss_d"]])
     return table("The tar against the peers, %d threads" % CORES,
@@ -144,7 +146,7 @@ def scaling_table(args, vorl, work):
     rows, points = [], []
     for n in counts:
         log("scaling: %d threads" % n)
-        r = measure(vorl_tool(vorl, "", ["/k%d" % args.block_kib, "/j%d" % n]), work, args.runs)
+        r = measure(vorl_tool(vorl, "", ["/k%d" % args.block_kib, "/j%d" % n], ["/j%d" % n]), work, args.runs)
         rows.append([n, "%.1f" % r["enc"], "%.1f" % r["dec"]])
         points.append((n, r["enc"], r["dec"]))
     for row in rows:
@@ -164,9 +166,8 @@ def plot(points, path):
     subprocess.run(["gnuplot"], input=script.encode(), check=True)
 
 
-def block_size_table(args, vorl, work):
-    single = None
-    if args.single_stream:
+def block_size_table(args, vorl, work, single=None):
+    if args.single_stream and single is None:
         log("block sizes: single stream")
         single = measure(vorl_tool(vorl, "", []), work, 1)["size"]
     rows = []
@@ -259,12 +260,13 @@ def main():
              (datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"), CORES, head, args.runs)]
     with tempfile.TemporaryDirectory(prefix="vorl-blocks-") as work:
         shutil.copyfile(args.tar, os.path.join(work, "data"))
+        sizes = {}
         if "peers" in only:
-            parts.append(peers_table(args, vorl, work))
+            parts.append(peers_table(args, vorl, work, sizes))
         if "scaling" in only:
             parts.append(scaling_table(args, vorl, work))
         if "sizes" in only:
-            parts.append(block_size_table(args, vorl, work))
+            parts.append(block_size_table(args, vorl, work, sizes.get("vorl, single stream")))
         if "memory" in only:
             parts.append(memory_table(args, vorl, work))
         if "stage" in only:
