@@ -61,7 +61,7 @@ struct Options {
 };
 
 bool AsDecoder = false;
-uint32_t FullRuns = 0;  // runs that reached the memory limit
+uint32_t FullRuns = 0;     // runs that reached the memory limit
 bool AlwaysFill = false;   // every random case under a memory limit it reaches
 bool NearLimit = false;    // every random case nearly as long as a limit of 23 MiB allows
 bool UnknownOnly = false;  // report a slot past its path's end only once it reads an unknown byte
@@ -309,14 +309,22 @@ int main(int argc, char** argv) {
   Options fixed;
   uint32_t allLength = 0, alphabet = 0, part = 0, parts = 1;
   for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) count = std::strtoul(argv[++i], nullptr, 10);
-    else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) seed = std::strtoul(argv[++i], nullptr, 10);
-    else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) out = argv[++i];
-    else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) file = argv[++i];
-    else if (std::strcmp(argv[i], "--as-decoder") == 0) AsDecoder = true;
-    else if (std::strcmp(argv[i], "--unknown-only") == 0) UnknownOnly = true;
-    else if (std::strcmp(argv[i], "--fill") == 0) AlwaysFill = true;
-    else if (std::strcmp(argv[i], "--near-limit") == 0) NearLimit = true;
+    if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
+      count = std::strtoul(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+      seed = std::strtoul(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+      out = argv[++i];
+    else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc)
+      file = argv[++i];
+    else if (std::strcmp(argv[i], "--as-decoder") == 0)
+      AsDecoder = true;
+    else if (std::strcmp(argv[i], "--unknown-only") == 0)
+      UnknownOnly = true;
+    else if (std::strcmp(argv[i], "--fill") == 0)
+      AlwaysFill = true;
+    else if (std::strcmp(argv[i], "--near-limit") == 0)
+      NearLimit = true;
     else if (std::strcmp(argv[i], "--all") == 0 && i + 2 < argc) {
       allLength = std::strtoul(argv[++i], nullptr, 10);
       alphabet = std::strtoul(argv[++i], nullptr, 10);

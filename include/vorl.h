@@ -44,12 +44,12 @@ VORL_API unsigned vorl_version_number(void);
  * 0 is success; the first four failures are those the command line returns. */
 enum vorl_status {
   VORL_OK = 0,
-  VORL_ERROR_SETTING = -1,    /* a parameter out of range; a packed header whose orders exceed 65536 */
-  VORL_ERROR_IO = -2,         /* a callback failed to read or write; the memory limit is below what set-up takes */
-  VORL_ERROR_HEADER = -3,     /* a bad packed header; the system refused memory */
-  VORL_ERROR_DATA = -10,      /* damaged or truncated packed data */
-  VORL_ERROR_DST_SIZE = -20,  /* the destination buffer is too small */
-  VORL_ERROR_ARGUMENT = -21   /* a null pointer or an unknown parameter where one is needed */
+  VORL_ERROR_SETTING = -1,   /* a parameter out of range; a packed header whose orders exceed 65536 */
+  VORL_ERROR_IO = -2,        /* a callback failed to read or write; the memory limit is below what set-up takes */
+  VORL_ERROR_HEADER = -3,    /* a bad packed header; the system refused memory */
+  VORL_ERROR_DATA = -10,     /* damaged or truncated packed data */
+  VORL_ERROR_DST_SIZE = -20, /* the destination buffer is too small */
+  VORL_ERROR_ARGUMENT = -21  /* a null pointer or an unknown parameter where one is needed */
 };
 
 /* A short text for a status, in English; never null. */
@@ -66,23 +66,23 @@ VORL_API vorl_ctx* vorl_create(void);
 VORL_API void vorl_free(vorl_ctx* ctx);
 
 typedef enum vorl_param {
-  VORL_PARAM_MAX_ORDER = 1,         /* highest order of a context node, 0..65536; default 32 */
-  VORL_PARAM_MAX_PATH_ORDER = 2,    /* highest order along compressed paths, up to 65536; default 256;
-                                       raised to MAX_ORDER when lower */
-  VORL_PARAM_SPARSE_ORDER = 3,      /* span of the fixedly distant contexts, 0 or 2..32 (1 means 0); default 0;
-                                       turns path compression off */
-  VORL_PARAM_MEMORY_LIMIT_MB = 4,   /* the model's memory limit in MiB, data included, 12..2047 (above 2047
-                                       means 2047); default 2047 */
-  VORL_PARAM_PATH_COMPRESSION = 5,  /* 1 (default) or 0 */
-  VORL_PARAM_FORMAT = 6,            /* VORL_FORMAT_SINGLE_STREAM (default) or VORL_FORMAT_BLOCKS */
-  VORL_PARAM_BLOCK_SIZE = 7,        /* block format: literal bytes per block, 1024..2^31-1; default 4 MiB.
-                                       Without MEMORY_LIMIT_MB set, each block's model limit follows from it */
-  VORL_PARAM_THREADS = 8,           /* block format: threads, 0 (default) for one per core */
-  VORL_PARAM_MEMORY_BUDGET_MB = 9,  /* block format: memory of all blocks in flight, 0 (default) for a
-                                       quarter of the physical memory */
-  VORL_PARAM_WINDOW_KB = 10         /* block format: how far back, in KiB, earlier content is found and
-                                       copied instead of modelled, 0..2^32-1; 0 turns that stage off;
-                                       default 262144 (256 MiB) */
+  VORL_PARAM_MAX_ORDER = 1,        /* highest order of a context node, 0..65536; default 32 */
+  VORL_PARAM_MAX_PATH_ORDER = 2,   /* highest order along compressed paths, up to 65536; default 256;
+                                      raised to MAX_ORDER when lower */
+  VORL_PARAM_SPARSE_ORDER = 3,     /* span of the fixedly distant contexts, 0 or 2..32 (1 means 0); default 0;
+                                      turns path compression off */
+  VORL_PARAM_MEMORY_LIMIT_MB = 4,  /* the model's memory limit in MiB, data included, 12..2047 (above 2047
+                                      means 2047); default 2047 */
+  VORL_PARAM_PATH_COMPRESSION = 5, /* 1 (default) or 0 */
+  VORL_PARAM_FORMAT = 6,           /* VORL_FORMAT_SINGLE_STREAM (default) or VORL_FORMAT_BLOCKS */
+  VORL_PARAM_BLOCK_SIZE = 7,       /* block format: literal bytes per block, 1024..2^31-1; default 4 MiB.
+                                      Without MEMORY_LIMIT_MB set, each block's model limit follows from it */
+  VORL_PARAM_THREADS = 8,          /* block format: threads, 0 (default) for one per core */
+  VORL_PARAM_MEMORY_BUDGET_MB = 9, /* block format: memory of all blocks in flight, 0 (default) for a
+                                      quarter of the physical memory */
+  VORL_PARAM_WINDOW_KB = 10        /* block format: how far back, in KiB, earlier content is found and
+                                      copied instead of modelled, 0..2^32-1; 0 turns that stage off;
+                                      default 262144 (256 MiB) */
 } vorl_param;
 
 /* The two packed formats. The single stream is one model over the whole input,
@@ -111,35 +111,35 @@ VORL_API void vorl_reset_params(vorl_ctx* ctx);
  * only add fields at the end. */
 typedef struct vorl_stats {
   size_t size;
-  uint64_t original_bytes;       /* bytes coded (or decoded) so far */
-  uint64_t packed_bytes;         /* bytes of the packed stream, header included (encoding) */
-  uint64_t total_bytes;          /* length of the original (known before decoding from the header) */
-  uint32_t max_order;            /* the settings the run used, after corrections */
+  uint64_t original_bytes; /* bytes coded (or decoded) so far */
+  uint64_t packed_bytes;   /* bytes of the packed stream, header included (encoding) */
+  uint64_t total_bytes;    /* length of the original (known before decoding from the header) */
+  uint32_t max_order;      /* the settings the run used, after corrections */
   uint32_t max_path_order;
   uint32_t sparse_order;
   uint32_t memory_limit_mb;
   int path_compression;
-  uint32_t memory_used;          /* model memory in bytes, data and fixed arrays included */
+  uint32_t memory_used; /* model memory in bytes, data and fixed arrays included */
   uint32_t suffix_tree_bytes;
   uint32_t sparse_tree_bytes;
   uint32_t other_arrays_bytes;
   uint32_t vainly_allocated_bytes;
-  uint32_t nodes;                /* suffix-tree nodes, compressed ones included */
+  uint32_t nodes; /* suffix-tree nodes, compressed ones included */
   uint32_t compressed_nodes;
-  uint32_t deterministic_nodes;  /* nodes that ever saw one byte only (without path compression) */
-  uint32_t ineffective_nodes;    /* compressed nodes whose path holds one byte */
+  uint32_t deterministic_nodes; /* nodes that ever saw one byte only (without path compression) */
+  uint32_t ineffective_nodes;   /* compressed nodes whose path holds one byte */
   uint32_t sparse_nodes;
-  uint32_t actual_max_order;     /* deepest order reached */
-  int memory_limit_reached;      /* the model stopped growing */
-  uint32_t elapsed_ms;           /* time spent coding */
+  uint32_t actual_max_order; /* deepest order reached */
+  int memory_limit_reached;  /* the model stopped growing */
+  uint32_t elapsed_ms;       /* time spent coding */
   /* The block format's own figures (0 for a single stream). The 32-bit
    * figures above are then summed over the blocks and stop at 2^32 - 1. */
   uint64_t blocks;
-  uint32_t threads_ran;          /* the most blocks coded at once */
-  uint64_t copied_bytes;         /* original bytes restored by copies of earlier content, not modelled */
-  uint64_t peak_memory;          /* bytes of the models in flight at their peak, and of the window */
-  uint64_t work_ms;              /* the blocks' coding times added up */
-  uint64_t slowest_ms;           /* the longest of them */
+  uint32_t threads_ran;  /* the most blocks coded at once */
+  uint64_t copied_bytes; /* original bytes restored by copies of earlier content, not modelled */
+  uint64_t peak_memory;  /* bytes of the models in flight at their peak, and of the window */
+  uint64_t work_ms;      /* the blocks' coding times added up */
+  uint64_t slowest_ms;   /* the longest of them */
 } vorl_stats;
 
 /* Copies the last run's figures (as far as they have come) into *stats. */
@@ -199,14 +199,14 @@ VORL_API int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl
 typedef int (*vorl_read_at_fn)(void* opaque, uint64_t offset, void* bytes, size_t n);
 
 typedef struct vorl_block_info {
-  size_t size;               /* set by the caller, as for vorl_stats */
-  uint32_t stream;           /* which of concatenated streams, from 0 */
-  uint64_t index;            /* over the whole file, from 0 */
-  uint64_t original_offset;  /* of its first byte in the whole original */
+  size_t size;              /* set by the caller, as for vorl_stats */
+  uint32_t stream;          /* which of concatenated streams, from 0 */
+  uint64_t index;           /* over the whole file, from 0 */
+  uint64_t original_offset; /* of its first byte in the whole original */
   uint64_t original_length;
-  uint64_t packed_offset;    /* of its record in the file */
-  uint64_t packed_length;    /* record, copy list and payload */
-  uint64_t copied_bytes;     /* of original_length, those that repeat earlier content; the rest is modelled */
+  uint64_t packed_offset; /* of its record in the file */
+  uint64_t packed_length; /* record, copy list and payload */
+  uint64_t copied_bytes;  /* of original_length, those that repeat earlier content; the rest is modelled */
 } vorl_block_info;
 
 /* Lists the blocks of a block-format file of `file_size` bytes: *count
@@ -214,7 +214,7 @@ typedef struct vorl_block_info {
  * blocks[] (each entry's size set by the caller). Every record and the
  * index are checked; no block is decoded. */
 VORL_API int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size,
-                     vorl_block_info* blocks, size_t capacity, size_t* count);
+                              vorl_block_info* blocks, size_t capacity, size_t* count);
 
 /* Decodes block `index` without the blocks before it into dst[0..capacity)
  * (*written: its original length), checked by its original checksum. Bytes
@@ -222,7 +222,7 @@ VORL_API int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaq
  * decoded for it, checked by their packed checksums. VORL_ERROR_DST_SIZE when
  * the block holds more than `capacity`. */
 VORL_API int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size, uint64_t index,
-                      void* dst, size_t capacity, size_t* written);
+                               void* dst, size_t capacity, size_t* written);
 
 /* ---- What is inside ---------------------------------------------------------- */
 

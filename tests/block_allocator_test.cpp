@@ -2,6 +2,8 @@
 // region (growing over adjacent SuperBlocks, abandoning the remainder of a
 // non-adjacent one), the memory accounting behind MemoryFull, and the fatal
 // conditions of the SuperBlock table and of the system's refusal.
+#include "alloc/block_allocator.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -11,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "alloc/block_allocator.h"
 #include "allocator_support.h"
 #include "platform/reserved_range.h"
 
@@ -32,9 +33,9 @@ TEST(BlockAllocatorSizes, RequestSizesMapToClassesAndBlockSizes) {
     uint32_t Request, Class, Block;
   };
   const Case cases[] = {
-      {0, 0, 9},      {1, 0, 9},      {9, 0, 9},         {10, 256, 12},     {11, 256, 12},     {12, 256, 12},
-      {13, 257, 14},  {14, 257, 14},  {15, 1, 18},       {16, 1, 18},       {17, 1, 18},       {18, 1, 18},
-      {19, 2, 27},    {27, 2, 27},    {28, 3, 36},       {2295, 254, 2295}, {2296, 255, 2304}, {2304, 255, 2304},
+      {0, 0, 9},     {1, 0, 9},     {9, 0, 9},   {10, 256, 12},     {11, 256, 12},     {12, 256, 12},
+      {13, 257, 14}, {14, 257, 14}, {15, 1, 18}, {16, 1, 18},       {17, 1, 18},       {18, 1, 18},
+      {19, 2, 27},   {27, 2, 27},   {28, 3, 36}, {2295, 254, 2295}, {2296, 255, 2304}, {2304, 255, 2304},
   };
   auto a = StartedAllocator();
   for (const Case& c : cases) {
@@ -72,7 +73,7 @@ TEST(BlockAllocatorFreeLists, FreedBlockIsReusedByTheNextRequestOfItsClassOnly) 
   // a block of another class (of a different or even the same size) is free.
   uint32_t left = a->BytesLeft;
   Ref bumped = a->RefOf(a->BumpPointer);
-  EXPECT_EQ(AllocBlock(*a, 19), bumped);      // class 2
+  EXPECT_EQ(AllocBlock(*a, 19), bumped);         // class 2
   EXPECT_EQ(AllocBlock(*a, 2304), bumped + 27);  // class 255
   EXPECT_EQ(left - a->BytesLeft, 27u + 2304);
   EXPECT_EQ(a->BytesInFreeLists, 62u);

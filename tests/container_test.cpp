@@ -159,7 +159,7 @@ struct TruncationCase {
   const char* Corpus;  // empty: kInput
   int Keep;            // bytes kept; negative: counted back from the end
   bool Terse;
-  int Restored;        // bytes restored; negative: counted back from the original's length
+  int Restored;  // bytes restored; negative: counted back from the original's length
 };
 
 void PrintTo(const TruncationCase& c, std::ostream* os) { *os << c.Name; }

@@ -42,8 +42,7 @@ struct Setting {
   const char* Name;
   std::vector<std::string> Options;
 };
-const Setting Settings[] = {
-    {"defaults", {}}, {"npc_o8", {"/npc", "/o8"}}, {"so8", {"/so8"}}, {"o1", {"/o1"}}};
+const Setting Settings[] = {{"defaults", {}}, {"npc_o8", {"/npc", "/o8"}}, {"so8", {"/so8"}}, {"o1", {"/o1"}}};
 const std::string Sources[] = {"alice29.txt", "geo.protodata"};
 void PrintTo(const Setting& s, std::ostream* os) { *os << s.Name; }
 
@@ -186,8 +185,8 @@ TEST_P(DamagedPackedFile, FlippedOverwrittenDroppedOrAddedBytes) {
   // Single flipped bits: the raw first byte, the first coded byte (always 0),
   // the bytes that fill the decoder's code at start, the last byte, and
   // places spread over the stream.
-  std::vector<size_t> flips = {HeaderBytes, HeaderBytes + 1, HeaderBytes + 2, HeaderBytes + 4, HeaderBytes + 5,
-                               size - 1};
+  std::vector<size_t> flips = {HeaderBytes,     HeaderBytes + 1, HeaderBytes + 2,
+                               HeaderBytes + 4, HeaderBytes + 5, size - 1};
   for (int i = 0; i < 10; i++) flips.push_back(at(HeaderBytes + 6));
   for (size_t pos : flips) {
     int bit = static_cast<int>(rng() % 8);

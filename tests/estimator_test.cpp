@@ -4,6 +4,8 @@
 // contexts, the table indices chosen for a decision and what fresh tables
 // answer, the adaptation targets of the mixing tables, and the exact coder
 // calls of the first coded byte, hit and miss.
+#include "coder/estimator.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,8 +20,8 @@
 #include <vector>
 
 #include "alloc/block_allocator.h"
+#include "allocator_support.h"
 #include "coder/coding_loop.h"
-#include "coder/estimator.h"
 #include "coder/interpolation_table.h"
 #include "coder/model.h"
 #include "coder/range_coder.h"
@@ -28,7 +30,6 @@
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
-#include "allocator_support.h"
 #include "test_support.h"
 
 namespace {
@@ -121,14 +122,22 @@ TEST_F(ContextWeights, WorkedExamplesAndLimits) {
       {"worked example", 4, 2, {3, 10, 4}, false, Weight(99, 0.15f, 999999, true, {3, 10, 4})},
       // Deepest order 0 or 1: m = 1, only the credit prior matters.
       {"deepest order 0", 0, 0, {1, 1, 0}, true, (0 + 0.28f) / (1 + static_cast<double>(0.28f))},
-      {"deepest order 1, general", 1, 1, {2, 5, 1}, false,
+      {"deepest order 1, general",
+       1,
+       1,
+       {2, 5, 1},
+       false,
        (1 + static_cast<double>(0.28f)) / (5 + static_cast<double>(0.28f))},
       {"deepest order 1, every occurrence new", 1, 0, {5, 5, 0}, false, 0.28f / (5 + static_cast<double>(0.28f))},
       // Occurrences counted in the diversity term are capped (2600 here).
       {"T below the cap", 8, 0, {10, 2599, 100}, false, Weight(99, 0.15f, 2600, true, {10, 2599, 100})},
       {"T at the cap", 8, 0, {10, 2600, 100}, false, Weight(99, 0.15f, 2600, true, {10, 2600, 100})},
       {"T above the cap", 8, 0, {10, 5000, 100}, false, Weight(99, 0.15f, 2600, true, {10, 5000, 100})},
-      {"K at least the capped T: m = q", 8, 0, {3000, 5000, 100}, false,
+      {"K at least the capped T: m = q",
+       8,
+       0,
+       {3000, 5000, 100},
+       false,
        0.01 * ((100 + static_cast<double>(0.15f)) / (5000 + static_cast<double>(0.15f)))},
       {"deterministic prior 999", 8, 4, {1, 10, 0}, true, Weight(4, 999, 999999, true, {1, 10, 0})},
       {"deterministic row 9 col 0", 12, 0, {1, 40, 7}, true, Weight(35, 0.5f, 2600, true, {1, 40, 7})},
@@ -152,8 +161,9 @@ TEST(SecondaryEstimation, DistanceCodes) {
   };
   const Case cases[] = {
       {32, 32, 0}, {32, 31, 1}, {32, 30, 2}, {32, 29, 3}, {32, 28, 5}, {32, 27, 5}, {32, 26, 6}, {32, 25, 6},
-      {32, 22, 8}, {32, 0, 19}, {64, 8, 31}, {64, 7, 31}, {64, 0, 31}, {60, 0, 31},
-      {3, 5, 31},  // above MaxOrder1: the distance wraps around
+      {32, 22, 8}, {32, 0, 19}, {64, 8, 31}, {64, 7, 31}, {64, 0, 31}, {60, 0, 31}, {3, 5, 31},  // above MaxOrder1: the
+                                                                                                 // distance wraps
+                                                                                                 // around
   };
   for (const Case& c : cases)
     EXPECT_EQ(DistanceCode(c.MaxOrder1, c.Order), c.Code) << "MaxOrder1 " << c.MaxOrder1 << " order " << c.Order;
@@ -271,7 +281,7 @@ TEST(Estimator, RowThatDoesNotListTheDeterministicSymbolAddsNothingToItsSum) {
 TEST(Estimator, SparseWeightsAndProbabilities) {
   OneByteModel m(4);
   Ref first = MakeNode(*m.A, {{'x', 3}, {'y', 2}}, 1);  // K = 2, T = 5, O = 1
-  Ref second = MakeNode(*m.A, {{'x', 1}}, 0);          // K = 1, T = 1, O = 0
+  Ref second = MakeNode(*m.A, {{'x', 1}}, 0);           // K = 1, T = 1, O = 0
   m.UseSparse({{first, 3, 1}, {second, 4, 2}});
   PositionEstimate pe;
   EstimatePosition(m.E, pe, m.T, m.Sc, *m.A, m.D, 1);
@@ -392,8 +402,8 @@ TEST(SecondaryEstimation, TablesChosenForADecisionAndWhatFreshTablesAnswer) {
     bool Candidate;
     uint8_t Symbol;
     uint32_t Slot, Excluded, Scale;  // candidates
-    int Main;         // index into MainTables, or -1 for none
-    uint32_t Sparse;  // index into SparseTables with pair 5 and the crowd flag
+    int Main;                        // index into MainTables, or -1 for none
+    uint32_t Sparse;                 // index into SparseTables with pair 5 and the crowd flag
   };
   const Case cases[] = {
       // 8·order 4 + agreement of slots 1, 2, 3 (the first ordinary ones) with a (b, a, a)
@@ -477,8 +487,8 @@ TEST(SecondaryEstimation, AdaptationTargets) {
   // The mix target on a hit is (pC + pA)·w > pA, on a miss (pC + pA)·w < pA;
   // equality (pC = pA with w = 0.5) lowers the mix table either way.
   const Case cases[] = {
-      {0.5, 0.5, true, false}, {0.5, 0.5, false, false}, {0.9, 0.1, true, true},
-      {0.9, 0.1, false, false}, {0.1, 0.9, true, false}, {0.1, 0.9, false, true},
+      {0.5, 0.5, true, false},  {0.5, 0.5, false, false}, {0.9, 0.1, true, true},
+      {0.9, 0.1, false, false}, {0.1, 0.9, true, false},  {0.1, 0.9, false, true},
   };
   FiveSlots s;
   for (const Case& c : cases) {

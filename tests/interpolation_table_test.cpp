@@ -2,6 +2,8 @@
 // row's value rounded to single precision), the selected cell, the clamps,
 // not-a-number inputs, and the adaptation of the four cells read with the
 // count of the lower corner.
+#include "coder/interpolation_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +11,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-
-#include "coder/interpolation_table.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ TEST_F(InterpolationTables, FreshRampAnswersItsXAndFlatAnswersOneHalf) {
     int Selected;
   };
   const Case cases[] = {
-      {0.0f, 0.0f, Cell(0, 0)},  {0.3f, 0.7f, Cell(3, 1)}, {0.5f, 0.5f, Cell(2, 3)}, {0.9f, 0.1f, Cell(0, 5)},
-      {1.0f, 1.0f, Cell(4, 5)},  {1.0f, 0.0f, Cell(0, 5)}, {0.0f, 1.0f, Cell(4, 0)}, {0.18267764f, 0.0f, Cell(0, 1)},
+      {0.0f, 0.0f, Cell(0, 0)}, {0.3f, 0.7f, Cell(3, 1)}, {0.5f, 0.5f, Cell(2, 3)}, {0.9f, 0.1f, Cell(0, 5)},
+      {1.0f, 1.0f, Cell(4, 5)}, {1.0f, 0.0f, Cell(0, 5)}, {0.0f, 1.0f, Cell(4, 0)}, {0.18267764f, 0.0f, Cell(0, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("x " + std::to_string(c.X) + " y " + std::to_string(c.Y));
@@ -220,8 +220,8 @@ TEST_F(InterpolationTables, NotANumberReadsCellZeroOfItsDimensionAndYieldsZero) 
 // move the table identically, whatever the input (out of range and
 // not-a-number too).
 TEST_F(InterpolationTables, AnswerOnRowZeroHandedToTheAdaptationEqualsTheStoredOne) {
-  const float xs[] = {0.0f, 0.004f, 0.1f, 1 / 6.0f, 0.5f, 0.93f, 1.0f, 1.2f, -0.3f,
-                      std::numeric_limits<float>::quiet_NaN()};
+  const float xs[] = {0.0f,  0.004f, 0.1f, 1 / 6.0f, 0.5f,
+                      0.93f, 1.0f,   1.2f, -0.3f,    std::numeric_limits<float>::quiet_NaN()};
   InterpolationTable stored = Ramp(), handed = Ramp();
   for (int i = 0; i < 400; i++) {
     const float x = xs[i % 10];

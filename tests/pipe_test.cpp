@@ -227,12 +227,18 @@ TEST(StandardOutputErrors, MessagesOnStandardError) {
     std::string Out, Err;
   };
   const std::vector<Case> cases = {
-      {{"missing", "-"}, "", 254, "",
+      {{"missing", "-"},
+       "",
+       254,
+       "",
        kBanner + kEncEcho + "Encoding missing into -:\n\n\nSpecified input file cound not be opened.\n"},
       {{"/ts", "missing", "-"}, "", 254, "", "\nSpecified input file cound not be opened.\n"},
       {{"/decode", "missing", "-"}, "", 254, "", kBanner + "\nSpecified file cound not be opened.\n"},
       {{"/decode", "-"}, SmallPacked().substr(0, 10), 253, "", kBanner + "\nBad archive header: file is too short.\n"},
-      {{"/decode", "-"}, badMemLimit, 253, "",
+      {{"/decode", "-"},
+       badMemLimit,
+       253,
+       "",
        kBanner + Replace(kDecEcho, "2047", "5") +
            "Decoding - into -:\n\n\nBad archive header: MemLimitMb is incorrect.\n"},
       {{"/x", "-"}, "", 255, "Unrecognized option /x\n", ""},
@@ -286,8 +292,9 @@ TEST(Install, ToolAndManualPage) {
   EXPECT_EQ(Shell(prefix.Path, "bin/vorl --help >/dev/null"), 0);
   // The links decompress, and to standard output.
   WriteFile(prefix.Path + "/packme", "abracadabra");
-  EXPECT_EQ(Shell(prefix.Path, "bin/vorl -k packme && rm packme && bin/unvorl packme.vorled && "
-                               "bin/vorlcat packme.vorled > out"),
+  EXPECT_EQ(Shell(prefix.Path,
+                  "bin/vorl -k packme && rm packme && bin/unvorl packme.vorled && "
+                  "bin/vorlcat packme.vorled > out"),
             0);
   EXPECT_EQ(ReadFile(prefix.Path + "/packme"), "abracadabra");
   EXPECT_EQ(ReadFile(prefix.Path + "/out"), "abracadabra");
@@ -296,9 +303,10 @@ TEST(Install, ToolAndManualPage) {
   const std::string completion = prefix.Path + "/share/bash-completion/completions/";
   ASSERT_TRUE(FileExists(completion + "vorl") && FileExists(completion + "unvorl"));
   if (HasCommand("bash")) {
-    EXPECT_EQ(Shell(prefix.Path, "bash -c '. " + completion + "vorl && COMP_WORDS=(vorl --dec) COMP_CWORD=1 && _vorl && "
-                                 "test \"${COMPREPLY[*]}\" = --decompress && COMP_WORDS=(unvorl pa) && _vorl && "
-                                 "test \"${COMPREPLY[*]}\" = packme.vorled'"),
+    EXPECT_EQ(Shell(prefix.Path, "bash -c '. " + completion +
+                                     "vorl && COMP_WORDS=(vorl --dec) COMP_CWORD=1 && _vorl && "
+                                     "test \"${COMPREPLY[*]}\" = --decompress && COMP_WORDS=(unvorl pa) && _vorl && "
+                                     "test \"${COMPREPLY[*]}\" = packme.vorled'"),
               0);
   }
 
@@ -323,10 +331,36 @@ TEST(Install, ToolAndManualPage) {
     else
       text.push_back(ch);
   }
-  for (const char* word : {"/decode", "/o", "/do", "/so", "/m", "/npc", "/st", "/ts", "/a", "--", "./-", ".vorled",
-                           ".devorled", "EXIT STATUS", "255", "254", "253", "246", "EXAMPLES", "unvorl", "vorlcat",
-                           "--decompress", "--stdout", "--rm", "--force", "--single-stream", "--model-memory",
-                           "--no-repeats", "--recursive", "-9"}) {
+  for (const char* word : {"/decode",
+                           "/o",
+                           "/do",
+                           "/so",
+                           "/m",
+                           "/npc",
+                           "/st",
+                           "/ts",
+                           "/a",
+                           "--",
+                           "./-",
+                           ".vorled",
+                           ".devorled",
+                           "EXIT STATUS",
+                           "255",
+                           "254",
+                           "253",
+                           "246",
+                           "EXAMPLES",
+                           "unvorl",
+                           "vorlcat",
+                           "--decompress",
+                           "--stdout",
+                           "--rm",
+                           "--force",
+                           "--single-stream",
+                           "--model-memory",
+                           "--no-repeats",
+                           "--recursive",
+                           "-9"}) {
     SCOPED_TRACE(word);
     EXPECT_NE(text.find(word), std::string::npos);
   }

@@ -4,6 +4,8 @@
 // messages checked against a big-number model of the lower bound: the coded
 // part is exactly the 5 + N base-256 digits of the lower bound after N
 // renormalisation shifts, and the decoder reads exactly those bytes back.
+#include "coder/range_coder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "coder/range_coder.h"
 #include "test_support.h"
 
 namespace {
@@ -96,8 +97,8 @@ TEST(RangeCoder, SmallestFirstDecisionCodesAsEightZeroBytes) {
   e.Sink = out.Sink;
   StartEncoder(e);
   Encode(e, 0, 1, TOP);
-  EXPECT_EQ(e.Range, 0xFF000000u);     // 255, shifted three times
-  EXPECT_EQ(e.OutputByteCount, 3u);    // three ShiftLow calls, all writing
+  EXPECT_EQ(e.Range, 0xFF000000u);   // 255, shifted three times
+  EXPECT_EQ(e.OutputByteCount, 3u);  // three ShiftLow calls, all writing
   FlushEncoder(e);
   Bytes coded = out.Collected(e.Sink);
   EXPECT_EQ(coded, Bytes(8, 0x00));

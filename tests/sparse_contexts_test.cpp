@@ -2,6 +2,8 @@
 // compression, as the coding loop drives them: the records in use and their
 // order over a run of one byte, the chains of sparse nodes and their seed
 // entries, sMaxOrder1 = 0, the memory-full mode, and the crediting rule.
+#include "context/sparse_contexts.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,7 +13,6 @@
 
 #include "alloc/block_allocator.h"
 #include "allocator_support.h"
-#include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
 

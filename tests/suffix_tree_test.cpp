@@ -3,6 +3,8 @@
 // cut at MaxOrder1 with a new node behind), runs of one byte with and
 // without path compression, the memory-full mode, the tree counters, the
 // choice of the credited context, and the tree dump.
+#include "context/suffix_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,6 @@
 
 #include "alloc/block_allocator.h"
 #include "allocator_support.h"
-#include "context/suffix_tree.h"
 #include "context/suffix_tree_dump.h"
 #include "context/suffix_tree_update.h"
 #include "test_support.h"
@@ -184,7 +185,7 @@ TEST(SuffixTree, AbracadabraWithPathCompression) {
   EXPECT_EQ(rootEntries[5], LeafEntry('c', 1, 4));
   EXPECT_EQ(run.Node(a).T, 5u);
   EXPECT_EQ(run.Entries(a), (std::vector<Entry>{LeafEntry(' ', 1, 11), Entry{'b', 2, false, ab}, LeafEntry('d', 1, 6),
-                                               LeafEntry('c', 1, 4)}));
+                                                LeafEntry('c', 1, 4)}));
 
   // ab was beyond MaxOrder1: cut to ra, pointing at its latest occurrence, no Next.
   ASSERT_EQ(run.Node(ab).K, PathCompressedK);
@@ -456,7 +457,10 @@ TEST(SuffixTreeDump, SmallTrees) {
   const std::string summary1 = "=== 1 nodes, including 0 path-compressed; 0 paths exceeding MaxOrder1.\n\n";
   const Case cases[] = {
       {"a", 3, "\na001\n" + summary1},
-      {" ", 3, "\n\x14" "001\n" + summary1},  // blanks and control bytes show as 20
+      {" ", 3,
+       "\n\x14"
+       "001\n" +
+           summary1},                                       // blanks and control bytes show as 20
       {std::string(1200, 'z'), 0, "\nz1200\n" + summary1},  // MaxOrder1 0: the root only; all digits
   };
   for (const Case& c : cases) {
@@ -470,8 +474,7 @@ TEST(SuffixTreeDump, SmallTrees) {
 
 TEST(SuffixTreeDump, AbracadabraMatchesTheReferenceConsole) {
   REQUIRE_SHARED();
-  std::string console =
-      vorltest::ReadFile(vorltest::SharedDir() + "/reference/console/enc-abracadabra-o3-do8-st.txt");
+  std::string console = vorltest::ReadFile(vorltest::SharedDir() + "/reference/console/enc-abracadabra-o3-do8-st.txt");
   const std::string heading = "=== Printing final suffix tree ===\n";
   size_t start = console.find(heading);
   size_t end = console.find("Active contexts after");

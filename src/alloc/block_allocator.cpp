@@ -50,9 +50,7 @@ uint8_t* ObtainFromRange(void* context) {
   return piece;
 }
 
-uint8_t* ScratchFromRange(void* context) {
-  return CommitLast(*static_cast<ReservedRange*>(context), SuperBlockSize);
-}
+uint8_t* ScratchFromRange(void* context) { return CommitLast(*static_cast<ReservedRange*>(context), SuperBlockSize); }
 
 void ReleaseToRange(void* context, uint8_t* superBlock) {
   ReleasePiece(*static_cast<ReservedRange*>(context), superBlock, SuperBlockSize);

@@ -53,13 +53,13 @@ struct MAllocRecord {
 struct BlockAllocator {
   uint8_t* SuperBlocks[MAX_SUPERBLOCK_COUNT];  // in the order obtained
   uint32_t SuperBlockCount = 0;
-  uint8_t* Base = nullptr;         // the first SuperBlock; offset 0 of every Ref
-  uint8_t* BumpPointer = nullptr;  // next free byte of the current region
-  uint32_t BytesLeft = 0;          // bytes from BumpPointer to the end of the region
-  Ref FreeList[SizeClassCount];    // heads; a free block's first four bytes hold the next
+  uint8_t* Base = nullptr;             // the first SuperBlock; offset 0 of every Ref
+  uint8_t* BumpPointer = nullptr;      // next free byte of the current region
+  uint32_t BytesLeft = 0;              // bytes from BumpPointer to the end of the region
+  Ref FreeList[SizeClassCount];        // heads; a free block's first four bytes hold the next
   MAllocRecord* MAllocList = nullptr;  // newest first
   uint32_t MAllocBlockCount = 0;
-  uint32_t BytesObtained = 0;  // 65536 per SuperBlock, size + 8 per MAllocBlock (wraps like the reports)
+  uint32_t BytesObtained = 0;       // 65536 per SuperBlock, size + 8 per MAllocBlock (wraps like the reports)
   uint64_t BytesObtainedExact = 0;  // the same without wraparound, for the limit test
   uint32_t StaticBytes = StaticBytesAtLoad;
   uint32_t MemoryLimit = 0;

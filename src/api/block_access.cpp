@@ -28,8 +28,8 @@ int Listed(vorl_ctx& ctx, Reader& reader, uint64_t fileSize, std::vector<StreamI
 
 extern "C" {
 
-int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size,
-                     vorl_block_info* blocks, size_t capacity, size_t* count) {
+int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size, vorl_block_info* blocks,
+                     size_t capacity, size_t* count) {
   if (ctx == nullptr || read_at == nullptr || count == nullptr || (blocks == nullptr && capacity != 0))
     return VORL_ERROR_ARGUMENT;
   BeginCall(*ctx);
@@ -73,8 +73,7 @@ int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint
       continue;
     }
     const BlockInfo& b = s.Blocks[index - first];
-    if (b.Record.OriginalLength > capacity)
-      return Fails(*ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+    if (b.Record.OriginalLength > capacity) return Fails(*ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
     PackedFile file{ReadThrough, &reader, file_size};
     FrameStatus decoded = DecodeOneBlock(file, s, static_cast<size_t>(index - first), static_cast<uint8_t*>(dst));
     if (!decoded.Ok()) return Fails(*ctx, decoded.Status, decoded.Message.c_str());

@@ -1,14 +1,13 @@
 // The library's coding calls, in memory and through callbacks, in both
 // formats: one coding run (or one block-format stream) per call, its failure
 // and figures kept in the context.
-#include "api/context.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "api/context.h"
 #include "blocks/block_decoder.h"
 #include "blocks/block_encoder.h"
 #include "frame/records.h"
@@ -201,8 +200,7 @@ struct BlockCall {
 };
 
 // `lengthBound`: the input is known to be no longer (a buffer's size).
-int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySink,
-                    uint64_t lengthBound = UINT64_MAX) {
+int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySink, uint64_t lengthBound = UINT64_MAX) {
   BlockCall c(ctx);
   BlockOptions o;
   o.Model = ctx.Settings;
@@ -223,7 +221,7 @@ int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySin
 }
 
 int DecodeBlockCall(vorl_ctx& ctx, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
-                 bool memorySink) {
+                    bool memorySink) {
   BlockCall c(ctx);
   DecodeOptions o{c.Threads(), c.Budget()};
   BlockTotals totals;

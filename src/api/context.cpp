@@ -128,7 +128,7 @@ int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
       return VORL_OK;
     case VORL_PARAM_MEMORY_LIMIT_MB:
       *value = ctx->Format == VORL_FORMAT_BLOCKS && !ctx->MemLimitGiven ? DefaultBlockMemLimitMb(ctx->BlockSize)
-                                                                       : s.MemLimitMb;
+                                                                        : s.MemLimitMb;
       return VORL_OK;
     case VORL_PARAM_PATH_COMPRESSION:
       *value = s.NoPathCompression ? 0 : 1;

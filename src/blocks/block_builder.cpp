@@ -3,7 +3,10 @@
 #include <algorithm>
 
 BlockBuilder::BlockBuilder(uint32_t blockSize, Ready ready, void* context)
-    : BlockSize(blockSize), MaxOriginal(MaxOriginalPerBlockSize * blockSize), Hand(ready), Context(context),
+    : BlockSize(blockSize),
+      MaxOriginal(MaxOriginalPerBlockSize * blockSize),
+      Hand(ready),
+      Context(context),
       Open(new BuiltBlock) {}
 
 void BlockBuilder::Close() {
@@ -21,9 +24,9 @@ void BlockBuilder::Take(const Segment& s, const uint8_t* literal, const RepeatFi
     uint64_t n = std::min(left, room);
     if (s.Copy) {
       b.Copies.push_back(CopyEntry{static_cast<uint32_t>(b.Literal.size()), n, source});
-      finder.Recent(destination, n, [](void* sum, const uint8_t* p, size_t k) {
-        static_cast<ChecksumStream*>(sum)->Add(p, k);
-      }, &b.Original);
+      finder.Recent(
+          destination, n, [](void* sum, const uint8_t* p, size_t k) { static_cast<ChecksumStream*>(sum)->Add(p, k); },
+          &b.Original);
       source += n;
     } else {
       b.Literal.insert(b.Literal.end(), literal, literal + n);

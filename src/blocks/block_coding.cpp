@@ -41,8 +41,7 @@ bool EncodeBlock(const ModelSettings& s, const uint8_t* bytes, uint32_t length, 
   payload.clear();
   std::unique_ptr<CodingRun> r = NewRun(report);
   if (r == nullptr) return false;
-  if (!StartRunAllocator(*r, s) || !StartRunModel(*r) ||
-      !MakeDataBuffer(*r, length, const_cast<uint8_t*>(bytes)))
+  if (!StartRunAllocator(*r, s) || !StartRunModel(*r) || !MakeDataBuffer(*r, length, const_cast<uint8_t*>(bytes)))
     return Finish(*r, false, report);
   std::vector<uint8_t> buffer(SinkBufferSize);
   ByteSink sink;

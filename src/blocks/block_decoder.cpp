@@ -19,10 +19,10 @@ constexpr uint32_t ProgressWaitMs = 200;
 
 struct DecodeJob : FlightJob {
   BlockInfo Info;
-  uint64_t Window = 0;            // of its stream
+  uint64_t Window = 0;  // of its stream
   std::vector<CopyEntry> Copies;
-  std::vector<uint8_t> Body;      // the block's copy list and payload, until decoded
-  std::vector<uint8_t> Bytes;     // its literal bytes
+  std::vector<uint8_t> Body;   // the block's copy list and payload, until decoded
+  std::vector<uint8_t> Bytes;  // its literal bytes
   BlockCoding Report;
   FrameStatus Fault;
 };
@@ -96,8 +96,8 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
   std::vector<uint64_t> memory;
   std::vector<uint8_t> part, original;
   CopyHistory history(o.ReadBack, o.ReadBackContext);
-  uint64_t ring = 0;                  // the window the history keeps in memory
-  uint32_t stream = UINT32_MAX;       // of the last block written
+  uint64_t ring = 0;             // the window the history keeps in memory
+  uint32_t stream = UINT32_MAX;  // of the last block written
   Flight<DecodeJob> flight(o.Threads, o.Budget);
   std::unique_lock<std::mutex> held(flight.Lock());
   auto stop = [&](const FrameStatus& f) {
@@ -127,9 +127,14 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
       }
       PutBytes(out, bytes->data(), bytes->size());
       history.Add(bytes->data(), bytes->size());
-      BlockDone d{totals.Blocks, b.Place.OriginalOffset, b.Record.OriginalLength, PackedSize(b.Record),
-                  j->Report.PathCuts, b.Record.OriginalLength - b.Record.LiteralLength,
-                  static_cast<uint32_t>(j->Copies.size()), j->Report.Figures};
+      BlockDone d{totals.Blocks,
+                  b.Place.OriginalOffset,
+                  b.Record.OriginalLength,
+                  PackedSize(b.Record),
+                  j->Report.PathCuts,
+                  b.Record.OriginalLength - b.Record.LiteralLength,
+                  static_cast<uint32_t>(j->Copies.size()),
+                  j->Report.Figures};
       totals.OriginalBytes += d.OriginalLength;
       totals.CopiedBytes += d.CopiedBytes;
       totals.Copies += d.Copies;

@@ -30,8 +30,8 @@ void EncodeJobBlock(const ModelSettings& s, EncodeJob& j) {
   j.Ok = EncodeBlock(s, b.Literal.data(), length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j),
                      j.Report);
   if (j.Ok)
-    j.Record = DescribeBlock(length, b.Copies.data(), b.Copies.size(), j.Payload.data(), j.Payload.size(),
-                             b.OriginalChecksum);
+    j.Record =
+        DescribeBlock(length, b.Copies.data(), b.Copies.size(), j.Payload.data(), j.Payload.size(), b.OriginalChecksum);
   j.Settle(b.OriginalLength);
   std::vector<uint8_t>().swap(b.Literal);
   j.Kept = j.Payload.size() + b.Copies.size() * CopyEntrySize;
@@ -126,9 +126,14 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
       SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
       PutBytes(out, copies.data(), copies.size());
       PutBytes(out, j->Payload.data(), j->Payload.size());
-      BlockDone d{j->Index, totals.OriginalBytes, b.OriginalLength, PackedSize(j->Record), j->Report.PathCuts,
+      BlockDone d{j->Index,
+                  totals.OriginalBytes,
+                  b.OriginalLength,
+                  PackedSize(j->Record),
+                  j->Report.PathCuts,
                   b.OriginalLength - j->Record.LiteralLength,
-                  static_cast<uint32_t>(b.Copies.size()), j->Report.Figures};
+                  static_cast<uint32_t>(b.Copies.size()),
+                  j->Report.Figures};
       totals.OriginalBytes += d.OriginalLength;
       totals.CopiedBytes += d.CopiedBytes;
       totals.Copies += d.Copies;

@@ -27,11 +27,11 @@ constexpr uint32_t DefaultWindowKiB = 256u << 10;
 uint32_t DefaultBlockMemLimitMb(uint32_t blockSize);
 
 struct BlockOptions {
-  ModelSettings Model;       // normalised; MemLimitMb is each block's limit
+  ModelSettings Model;  // normalised; MemLimitMb is each block's limit
   uint32_t BlockSize = DefaultBlockSize;
-  uint32_t Threads = 1;      // at least 1
-  uint64_t Budget = 0;       // bytes the blocks in flight, those waiting to be written and the window may take
-  RepeatOptions Repeats;     // the long-repeat stage; a window of 0 turns it off
+  uint32_t Threads = 1;   // at least 1
+  uint64_t Budget = 0;    // bytes the blocks in flight, those waiting to be written and the window may take
+  RepeatOptions Repeats;  // the long-repeat stage; a window of 0 turns it off
 };
 
 // What one block in flight may take: its model's whole memory limit (its

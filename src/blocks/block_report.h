@@ -10,9 +10,9 @@ struct BlockDone {
   uint64_t Index = 0;           // over all streams, from 0
   uint64_t OriginalOffset = 0;  // of its first byte
   uint64_t OriginalLength = 0;
-  uint64_t PackedLength = 0;    // its record and body
-  uint32_t PathCuts = 0;        // the "*" marks of its model
-  uint64_t CopiedBytes = 0;     // original bytes its copies restore
+  uint64_t PackedLength = 0;  // its record and body
+  uint32_t PathCuts = 0;      // the "*" marks of its model
+  uint64_t CopiedBytes = 0;   // original bytes its copies restore
   uint32_t Copies = 0;
   RunFigures Figures;
 };

@@ -32,8 +32,8 @@ class WorkPool {
   void Work();
 
   std::mutex Mutex;
-  std::condition_variable Ended;     // a task ended (the caller waits on it)
-  std::condition_variable Waiting;   // a task was handed over (the threads wait on it)
+  std::condition_variable Ended;    // a task ended (the caller waits on it)
+  std::condition_variable Waiting;  // a task was handed over (the threads wait on it)
   std::deque<std::function<void()>> Tasks;
   bool Stopping = false;
   std::vector<std::thread> Threads;

@@ -18,15 +18,15 @@
 
 struct Estimator {
   uint32_t MaxOrder1 = 0;
-  float* RelFreq = nullptr;         // (MaxOrder1 + 1) rows of 256: Count/T of listed bytes
+  float* RelFreq = nullptr;          // (MaxOrder1 + 1) rows of 256: Count/T of listed bytes
   double* ContextWeights = nullptr;  // weight of each ordinary row, a single value kept as double
-  float* SparseWeights = nullptr;   // weight of each sparse context in use, in list order
-  uint32_t SparseCapacity = 0;      // sMaxOrder1·(sMaxOrder1 − 1)/2
-  float HighOrderVotes[256] = {};   // all zero between positions
-  uint8_t VotedBytes[256];          // the bytes voted for at this position
+  float* SparseWeights = nullptr;    // weight of each sparse context in use, in list order
+  uint32_t SparseCapacity = 0;       // sMaxOrder1·(sMaxOrder1 − 1)/2
+  float HighOrderVotes[256] = {};    // all zero between positions
+  uint8_t VotedBytes[256];           // the bytes voted for at this position
   uint32_t VotedCount = 0;
-  CodingOutcome Outcome;            // where the last byte was coded, for the updates
-  SparseLookup Sparse;              // the sparse contexts of the position by byte
+  CodingOutcome Outcome;  // where the last byte was coded, for the updates
+  SparseLookup Sparse;    // the sparse contexts of the position by byte
 };
 
 void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1);
@@ -39,19 +39,19 @@ inline void ResetHighOrderVotes(Estimator& e) {
 
 // Everything the estimator works out once per position.
 struct PositionEstimate {
-  uint32_t Order0 = 0;         // order of the deepest context
-  uint32_t HighSlots = 0;      // h
+  uint32_t Order0 = 0;     // order of the deepest context
+  uint32_t HighSlots = 0;  // h
   bool HasRun = false;
   uint8_t DeterministicSymbol = 0;
-  uint32_t FirstOrdinary = 0;  // first slot after the run
-  uint32_t Rows = 0;           // N, the ordinary slots
-  double RunWeight = 0;        // D
-  double DeterministicSum = 0; // D + the symbol's vote + its rows' parts, in that order
-  double Uniform = 0;          // e
-  double UniformShare = 0;     // e/256, the uniform part of every byte
-  double Total = 0;            // Stot
+  uint32_t FirstOrdinary = 0;   // first slot after the run
+  uint32_t Rows = 0;            // N, the ordinary slots
+  double RunWeight = 0;         // D
+  double DeterministicSum = 0;  // D + the symbol's vote + its rows' parts, in that order
+  double Uniform = 0;           // e
+  double UniformShare = 0;      // e/256, the uniform part of every byte
+  double Total = 0;             // Stot
   bool SparseInUse = false;
-  double SparseTotal = 0;      // SS
+  double SparseTotal = 0;  // SS
 };
 
 struct SparseEstimate {
@@ -102,10 +102,10 @@ void FillRelFreq(Estimator& e, const PositionEstimate& pe, const SuffixTree& t, 
 // The tuning tables as the weight formula uses them, per table entry, for
 // deterministic contexts (K = 1, compressed paths) and for the others.
 struct WeightParameters {
-  double q;         // the weight's floor, 1/(g + 1)
-  double rise;      // 1 − q, what the diversity term can add to the floor
-  double f;         // the credit prior
-  uint32_t cap;     // the cap on T in the diversity term
+  double q;      // the weight's floor, 1/(g + 1)
+  double rise;   // 1 − q, what the diversity term can add to the floor
+  double f;      // the credit prior
+  uint32_t cap;  // the cap on T in the diversity term
 };
 struct WeightTables {
   WeightParameters Deterministic[TuningEntries];

@@ -29,10 +29,10 @@ constexpr int TableCells = TableRows * TableColumns;
 constexpr float AdaptRate = 1.0f / 512;  // the only adaptation rate of the model
 
 struct InterpolationTable {
-  float Values[TableCells];         // cell (r, c) is element 7·r + c; all in [0, 1]
-  uint16_t CountStep[TableCells];   // place of each cell's count in the count sequence
-  float LastPrediction;             // clamped result of the last Predict, moved by Adapt
-  uint8_t Selected;                 // cell (iy, ix) read by the last Predict
+  float Values[TableCells];        // cell (r, c) is element 7·r + c; all in [0, 1]
+  uint16_t CountStep[TableCells];  // place of each cell's count in the count sequence
+  float LastPrediction;            // clamped result of the last Predict, moved by Adapt
+  uint8_t Selected;                // cell (iy, ix) read by the last Predict
 };
 
 // The count sequence: 50, 50.90234375, 51.802925, ..., up to its fixed point.

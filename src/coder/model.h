@@ -8,9 +8,9 @@
 #include "coder/estimator.h"
 #include "coder/interpolation_table.h"
 #include "coder/secondary_estimation.h"
+#include "common/data_buffer.h"
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
-#include "common/data_buffer.h"
 
 struct Model {
   BlockAllocator& Alloc;
@@ -20,7 +20,7 @@ struct Model {
   SparseContexts Sparse;
   Estimator Est;
   AgreementTable RowAgreement;  // the agreement bits of the row whose candidates are being decided
-  uint32_t BytesDone = 0;  // positions processed, the raw first byte counting as one
+  uint32_t BytesDone = 0;       // positions processed, the raw first byte counting as one
 
   Model(BlockAllocator& a, DataBuffer& d, TableFamilies& f) : Alloc(a), Data(d), Tables(f) {}
 };

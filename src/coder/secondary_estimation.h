@@ -15,7 +15,7 @@ struct DeterministicDecision {
   double MainProbability = 0;    // x_m
   double SparseProbability = 0;  // x_s (0 without sparse contexts; may be not-a-number)
   uint32_t SparsePairIndex = 0;
-  uint32_t FirstOrdinary = 0;    // the first slot after the run
+  uint32_t FirstOrdinary = 0;  // the first slot after the run
 };
 
 // The tables read for one decision and what they answered, kept for the adaptation.

@@ -12,8 +12,8 @@ struct ByteCoder {
   bool Decoding = false;
   RangeEncoder Encoder;
   RangeDecoder Decoder;
-  ByteSink Restored;              // decoding: where the coding loop writes each position's byte
-  const char* Fault = nullptr;   // decoding: the coded data cannot be right; the run stops
+  ByteSink Restored;            // decoding: where the coding loop writes each position's byte
+  const char* Fault = nullptr;  // decoding: the coded data cannot be right; the run stops
 };
 
 // Codes the byte at Cur (when decoding, finds it and stores it there).

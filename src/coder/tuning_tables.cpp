@@ -1,5 +1,8 @@
 #include "coder/tuning_tables.h"
 
+// The tables keep one row of the grid per line.
+// clang-format off
+
 // Rows are min(order of the deepest context + 1, 9), columns min(order of the context, 7).
 const int32_t CountCap[TuningEntries] = {
     0, 0, 0, 0, 0, 0, 0, 0,
@@ -65,4 +68,4 @@ const float CreditPriorDeterministic[TuningEntries] = {
     0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.2f, 0.3f,
     0.5f, 0.5f, 0.5f, 0.5f, 999.0f, 0.5f, 0.3f, 0.25f,
 };
-
+// clang-format on

@@ -12,8 +12,8 @@ inline int TuningIndex(uint32_t deepestOrder, uint32_t order) {
   return static_cast<int>(8 * row + col);
 }
 
-extern const int32_t CountCap[TuningEntries];          // cap on T in the diversity term
-extern const float FloorGeneral[TuningEntries];        // g of contexts with K != 1: floor 1/(1+g)
-extern const float FloorDeterministic[TuningEntries];  // g of deterministic contexts
-extern const float CreditPriorGeneral[TuningEntries];  // f added to credit count and total, K != 1
+extern const int32_t CountCap[TuningEntries];                // cap on T in the diversity term
+extern const float FloorGeneral[TuningEntries];              // g of contexts with K != 1: floor 1/(1+g)
+extern const float FloorDeterministic[TuningEntries];        // g of deterministic contexts
+extern const float CreditPriorGeneral[TuningEntries];        // f added to credit count and total, K != 1
 extern const float CreditPriorDeterministic[TuningEntries];  // the same for deterministic contexts

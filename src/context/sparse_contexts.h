@@ -39,7 +39,7 @@ struct SparseContexts {
   // The records in use in list order, kept beside the list so that a walk
   // over them need not follow the links one by one.
   std::vector<Ref> InUse;
-  std::vector<uint32_t> Found;    // per record in use: index of the byte in its node, for one update
+  std::vector<uint32_t> Found;  // per record in use: index of the byte in its node, for one update
 };
 
 inline sListStruct* RecordAt(const BlockAllocator& a, Ref r) { return reinterpret_cast<sListStruct*>(a.At(r)); }

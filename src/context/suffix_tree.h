@@ -29,22 +29,22 @@ constexpr uint32_t NodeRequest = 18;
 constexpr uint32_t EntryRequest = 9;
 constexpr uint32_t PathRecordRequest = 12;
 constexpr uint16_t PathCompressedK = 257;  // K of a path-compressed node
-constexpr Ref NoNode = 0;  // offset 0 is the root, which no link ever designates
+constexpr Ref NoNode = 0;                  // offset 0 is the root, which no link ever designates
 
 #pragma pack(push, 1)
 struct ContextNode {
-  uint16_t K;       // entries in List (0..256), or PathCompressedK
-  uint32_t T;       // occurrences of the context followed by a byte
-  uint32_t O;       // times the context was credited as the best predictor
-  Ref SparseLink;   // sparse-tree node continuing this context, or NoNode
-  Ref List;         // symbol list (ordinary node) or PathRecord (compressed node)
+  uint16_t K;      // entries in List (0..256), or PathCompressedK
+  uint32_t T;      // occurrences of the context followed by a byte
+  uint32_t O;      // times the context was credited as the best predictor
+  Ref SparseLink;  // sparse-tree node continuing this context, or NoNode
+  Ref List;        // symbol list (ordinary node) or PathRecord (compressed node)
 };
 
 struct PathRecord {
-  uint16_t Last;    // index of the path's last character
-  uint16_t O2;      // credit count of the path position at order MaxOrder2 (wraps)
-  uint32_t Text;    // DataBuffer position of the path's first character
-  Ref Next;         // node after the last character, or NoNode
+  uint16_t Last;  // index of the path's last character
+  uint16_t O2;    // credit count of the path position at order MaxOrder2 (wraps)
+  uint32_t Text;  // DataBuffer position of the path's first character
+  Ref Next;       // node after the last character, or NoNode
 };
 #pragma pack(pop)
 static_assert(sizeof(ContextNode) == NodeRequest, "a node is 18 bytes");

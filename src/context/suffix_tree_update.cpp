@@ -222,7 +222,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   // before it, the next one free for that being `out`.
   ActiveSlot* out = slots;
   auto enter = [&](Ref child, uint32_t o) {  // a node, at its first position
-    __builtin_prefetch(base + child);  // the estimator reads it first, at the next position
+    __builtin_prefetch(base + child);        // the estimator reads it first, at the next position
     out->Node = child;
     out->Order = o;
     if constexpr (pathCompression) {

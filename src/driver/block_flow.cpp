@@ -16,8 +16,8 @@
 #include "driver/reports.h"
 #include "frame/random_access.h"
 #include "frame/records.h"
-#include "repeats/repeat_finder.h"
 #include "platform/tick.h"
+#include "repeats/repeat_finder.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int EncodeBlockFormat(Run& r, const Echo& echo) {
     echo("No repeat stage. ");
   echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
   r.InputFile = OpenInput(r.InputName.c_str());
-  struct stat st{};
+  struct stat st {};
   if (r.InputFile == nullptr || (fstat(fileno(r.InputFile), &st) == 0 && S_ISDIR(st.st_mode)))
     Fatal(r, StatusFileError, "\nSpecified input file cound not be opened.");
   r.InputSize = RegularSize(r.InputFile);
@@ -110,7 +110,7 @@ int DecodeBlockFormat(Run& r, const Echo& echo, const uint8_t* prefix, size_t pr
     r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile), false);
   }
   if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified original file cound not be created.");
-  struct stat st{};
+  struct stat st {};
   if (readBack && (fstat(fileno(r.OutputFile), &st) != 0 || !S_ISREG(st.st_mode))) readBack = false;
   GuardOutput(r.OutputName.c_str());
   ByteSink out;
@@ -141,8 +141,8 @@ int TestPacked(Run& r) {
     BlockTotals totals;
     if (!DecodeBlocks(o, magic, got, packed, nowhere, EventsOf(r), totals, r.Coding.Result)) FatalResult(r);
     if (!r.Settings.TerseStatistics) std::fputs(WipeProgress, r.Console);
-    std::fprintf(r.Console, "%s: block format, %" PRIu64 " blocks, %" PRIu64
-                            " bytes: every record and checksum is right.\n",
+    std::fprintf(r.Console,
+                 "%s: block format, %" PRIu64 " blocks, %" PRIu64 " bytes: every record and checksum is right.\n",
                  r.InputName.c_str(), totals.Blocks, totals.OriginalBytes);
     return 0;
   }

@@ -35,8 +35,9 @@ void PrintTotals(Run& r, const BlockTotals& t) {
     std::fprintf(out, "Suffix trees: %" PRIu64 " nodes, including %" PRIu64 " deterministic.\n", f.NodeCount,
                  f.DeterministicCount);
   else
-    std::fprintf(out, "Suffix trees: %" PRIu64 " normal + %" PRIu64 " compressed nodes; %" PRIu64 " compressed ineffectively.\n",
-                 f.NodeCount - f.CompressedCount, f.CompressedCount, f.IneffectiveCount);
+    std::fprintf(
+        out, "Suffix trees: %" PRIu64 " normal + %" PRIu64 " compressed nodes; %" PRIu64 " compressed ineffectively.\n",
+        f.NodeCount - f.CompressedCount, f.CompressedCount, f.IneffectiveCount);
 }
 
 void PrintTerse(Run& r, const BlockOptions& o, const BlockTotals& t) {

@@ -1,9 +1,10 @@
 #include "driver/command_line.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 

@@ -36,7 +36,7 @@ FILE* CreateOutput(const char* name, int permissions, bool readable) {
   if (fd < 0) return nullptr;
   // A file that is not ours keeps its bits: only its owner may change them.
   // Nor does a device or a FIFO (/dev/null) take them: others use it too.
-  struct stat st{};
+  struct stat st {};
   if (permissions != NoPermissions && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
     (void)fchmod(fd, static_cast<mode_t>(permissions));
   FILE* f = fdopen(fd, readable ? "w+b" : "wb");

@@ -8,9 +8,7 @@
 #include "driver/output_guard.h"
 #include "platform/tick.h"
 
-Elapsed Split(uint32_t e) {
-  return Elapsed{e / 3600000, (e % 3600000) / 60000, (e % 60000) / 1000, e % 1000};
-}
+Elapsed Split(uint32_t e) { return Elapsed{e / 3600000, (e % 3600000) / 60000, (e % 60000) / 1000, e % 1000}; }
 
 void CloseOutputFile(Run& r) {
   bool ok = CloseOutput(r.OutputFile);
@@ -54,7 +52,6 @@ void PrintSummary(Run& r) {
                OtherArraysBytes(s, m.Alloc), m.Alloc.BytesInFreeLists + m.Alloc.BytesLeft);
 }
 
-
 void PrintTerseLine(Run& r) {
   const RunSettings& s = r.Settings;
   const Model& m = r.Coding.TheModel;
@@ -65,7 +62,8 @@ void PrintTerseLine(Run& r) {
   else
     std::fprintf(out, "/o%u/do%u", s.MaxOrder1, s.MaxOrder2);
   if (s.ExtraArgsGiven) std::fprintf(out, "(aa=%g,ab=%g,ac=%g)", s.aa, s.ab, s.ac);
-  std::fprintf(out, "\t%u\t%u\t%u", MemoryInUse(m.Alloc), r.EndTick - r.StartTick, r.Coding.Coder.Encoder.OutputByteCount);
+  std::fprintf(out, "\t%u\t%u\t%u", MemoryInUse(m.Alloc), r.EndTick - r.StartTick,
+               r.Coding.Coder.Encoder.OutputByteCount);
   std::fprintf(out, "\tST=%u,Nodes=%u,fdST=%u,fdNodes=%u,ActualMO=%u", SuffixTreeBytes(m.Tree), m.Tree.NodeCount,
                SparseTreeBytes(m.Sparse), m.Sparse.fdNodes, m.Tree.ActualMO);
   if (LimitReached(r.Coding.Alloc)) std::fprintf(out, "\t/m%u", r.Coding.Alloc.MemoryLimit >> 20);

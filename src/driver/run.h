@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "run/coding_run.h"
 #include "driver/run_settings.h"
+#include "run/coding_run.h"
 
 constexpr size_t StreamBufferSize = 1 << 16;
 

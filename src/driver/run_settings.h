@@ -18,8 +18,8 @@ struct RunSettings : ModelSettings {
   uint32_t BlockSizeKiB = 0;  // 0: the single stream
   uint32_t Threads = 0;       // 0: one per core
   uint32_t BudgetMb = 0;
-  bool BudgetGiven = false;   // otherwise a quarter of the physical memory
+  bool BudgetGiven = false;               // otherwise a quarter of the physical memory
   uint32_t WindowKiB = DefaultWindowKiB;  // how far back the long-repeat stage looks; 0: not at all
-  bool List = false;          // print what a packed file holds, without decoding it
-  bool Test = false;          // decode a packed file and check it, writing nothing
+  bool List = false;                      // print what a packed file holds, without decoding it
+  bool Test = false;                      // decode a packed file and check it, writing nothing
 };

@@ -22,7 +22,8 @@ uint64_t MinPayloadLength(uint32_t literalLength) {
 FrameStatus CheckPayloadLength(const BlockRecord& r, const BlockPlace& place) {
   uint64_t least = MinPayloadLength(r.LiteralLength);
   bool exact = r.LiteralLength < 2;
-  if (r.PayloadLength < least || (exact && r.PayloadLength != least) || r.PayloadLength > MaxPackedSize(r.LiteralLength))
+  if (r.PayloadLength < least || (exact && r.PayloadLength != least) ||
+      r.PayloadLength > MaxPackedSize(r.LiteralLength))
     return BlockFault(place, "payload length " + std::to_string(r.PayloadLength) + " cannot hold " +
                                  std::to_string(r.LiteralLength) + " literal bytes");
   return {};

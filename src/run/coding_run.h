@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "alloc/block_allocator.h"
-#include "run/model_settings.h"
 #include "coder/coding_loop.h"
 #include "coder/interpolation_table.h"
 #include "coder/model.h"
@@ -20,6 +19,7 @@
 #include "common/container_header.h"
 #include "common/data_buffer.h"
 #include "common/status.h"
+#include "run/model_settings.h"
 
 struct CodingRun {
   ModelSettings Settings;

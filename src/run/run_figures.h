@@ -22,7 +22,7 @@ bool LimitReached(BlockAllocator& a);
 // The figures of a run (or, summed, of the blocks of a block-format stream)
 // that the reports and the library's statistics give.
 struct RunFigures {
-  uint64_t BytesDone = 0;  // positions coded
+  uint64_t BytesDone = 0;    // positions coded
   uint64_t PackedBytes = 0;  // encoding: the packed stream, header included
   uint64_t MemoryInUse = 0;
   uint64_t SuffixTreeBytes = 0;

@@ -26,11 +26,11 @@ struct CollectingSink {
 };
 
 struct ToolResult {
-  int Status = -1;     // exit status as a shell sees it (0..255), or -1 if killed
+  int Status = -1;  // exit status as a shell sees it (0..255), or -1 if killed
   bool TimedOut = false;
-  std::string Out;     // standard output
-  std::string Err;     // standard error
-  long PeakKiB = 0;    // the largest resident memory it had
+  std::string Out;   // standard output
+  std::string Err;   // standard error
+  long PeakKiB = 0;  // the largest resident memory it had
 };
 
 // Runs the built vorl with the arguments in the directory `cwd` (empty: the
@@ -73,8 +73,7 @@ std::string MaskTimes(const std::string& console);
 }  // namespace vorltest
 
 // Skips the current test, saying why, when the shared reference data is absent.
-#define REQUIRE_SHARED()                                                     \
-  do {                                                                       \
-    if (vorltest::SharedDir().empty())                                       \
-      GTEST_SKIP() << "../shared (corpus and reference data) is not present"; \
+#define REQUIRE_SHARED()                                                                                       \
+  do {                                                                                                         \
+    if (vorltest::SharedDir().empty()) GTEST_SKIP() << "../shared (corpus and reference data) is not present"; \
   } while (0)
