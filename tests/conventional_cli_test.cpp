@@ -211,6 +211,9 @@ const std::vector<Case> kCases = {
      "chmod 640 a && touch -d @1000000000 a && vorl -k a && stat -c %a:%Y a.vorled > packed && chmod 604 a.vorled && "
      "touch -d @1200000000 a.vorled && rm a && vorl -d a.vorled",
      0, "", "test \"$(cat packed)\" = 640:1000000000 && test \"$(stat -c %a:%Y a)\" = 604:1200000000"},
+    // The owner passes when run by root, who alone may give it.
+    {"OwnerKeptByRoot", "[ \"$(id -u)\" != 0 ] || { chown 1234:4321 a && vorl -k a && stat -c %u:%g a.vorled > o; }", 0,
+     "", "[ \"$(id -u)\" != 0 ] || test \"$(cat o)\" = 1234:4321"},
     {"StandardInputGetsTheDefaultMode", "umask 027 && chmod 600 a && vorl -o o.vorled < a", 0, "",
      "test \"$(stat -c %a o.vorled)\" = 640"},
     {"FullDisk", "ulimit -f 8 && trap '' XFSZ && vorl --rm r", 1, "vorl: r.vorled: File too large\n",
@@ -222,8 +225,8 @@ const std::vector<Case> kCases = {
     // Many inputs: an error with one is reported and the others are done.
     {"ManyFilesOneMissing", "vorl -k a missing b", 1, "vorl: missing: No such file or directory\n",
      "unvorl -c a.vorled | cmp - a && unvorl -c b.vorled | cmp - b"},
-    {"OneOutputForOneInput", "vorl -o o a b", 1, "vorl: -o takes one input file only\n", kNothingNew},
-    {"OutputAndStandardOutput", "vorl -c -o o a", 1, "vorl: -o and -c cannot be given together\n", kNothingNew},
+    {"OneOutputForOneInput", "vorl -o o a b", 1, "vorl: -o: takes one input file only\n" + kTry, kNothingNew},
+    {"OutputAndStandardOutput", "vorl -c -o o a", 1, "vorl: -o: cannot be given with -c\n" + kTry, kNothingNew},
 
     // Input kinds.
     {"SymbolicLinkSkipped", "vorl -k lnk a", 2, "vorl: lnk: is a symbolic link; skipped (-f follows it)\n",
