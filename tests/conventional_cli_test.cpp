@@ -269,7 +269,7 @@ const std::vector<Case> kCases = {
      "vorl --block-size=64K --window=32K -c r > w.v",
      0, "",
      "test $(wc -c < r.vorled) -lt 90000 && test $(wc -c < n.v) -gt 120000 && test $(wc -c < w.v) -gt 120000 && "
-     "vorlcat r.vorled n.v w.v | cmp - $REF/r.3"},
+     "vorlcat r.vorled n.v w.v | cmp - $REF/r.3 && unvorl -o back r.vorled && cmp back r"},
     {"ThreadsAndMemory", "vorl -T3 --threads=0 -M 2G --memory=1GiB a && unvorl -T2 -c -M 2G a.vorled > o", 0, "",
      "cmp a.vorled $REF/p.vorled && cmp o a"},
     {"MemoryTooSmall", "vorl -M 1M a", 1, "vorl: --memory: Memory budget of 1 MiB is below the ...", kNothingNew},
