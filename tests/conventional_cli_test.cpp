@@ -149,14 +149,14 @@ const std::vector<Case> kCases = {
     {"CompressLongForm", "unvorl --compress a", 0, "", "cmp a.vorled $REF/p.vorled"},
     {"CompressShortFormAfterDecompress", "vorl -dz a", 0, "", "cmp a.vorled $REF/p.vorled"},
     {"DefaultLevelIsSix", "vorl -6 -c a > six.vorled", 0, "", "cmp six.vorled $REF/p.vorled"},
-    {"ToStandardOutput", "vorl -c a b > ab.vorled", 0, "",
+    {"ToStandardOutput", "vorl --stdout a b > ab.vorled", 0, "",
      "test ! -e a.vorled && unvorl -c ab.vorled > ab && cat a b | cmp - ab"},
     {"StandardInputToStandardOutput", "vorl -c < a > o.vorled && vorl -d < o.vorled > o", 0, "", "cmp o a"},
     {"DashIsStandardInput", "vorl -k - < a > o.vorled", 0, "", "unvorl -c o.vorled | cmp - a"},
     {"AbsolutePathIsAFileName", "vorl -k \"$PWD/a\"", 0, "", "unvorl -c a.vorled | cmp - a"},
     {"NameBeginningWithDash", "cp a ./-n && vorl -k ./-n && vorl -k -- -n", 1, "vorl: -n.vorled: " + kExists,
      "unvorl -c ./-n.vorled | cmp - a"},
-    {"Verbose", "vorl -v a", 0, "a: 20000 -> ..."},
+    {"Verbose", "vorl --verbose a", 0, "a: 20000 -> ..."},
     {"VerboseNamesTheOutput", "vorl -v -o o.vorled a 2>&1 | grep -q ' -> o.vorled$'", 0, ""},
 
     // Decompression of both formats, into the name without its suffix.
@@ -206,11 +206,14 @@ const std::vector<Case> kCases = {
      "vorl: a.vorled: " + kExists + "vorl: x.vorled: Wrong data: ...",
      "cmp a $REF/a && test -e x.vorled && test ! -e x && test -z \"$(ls -A | grep '^\\.')\""},
     {"RemoveNotWithStandardOutput", "vorl --rm -c a > o", 0, "", "cmp a $REF/a"},
-    {"KeepUndoesRemove", "vorl --rm -k a", 0, "", "cmp a $REF/a"},
+    {"KeepUndoesRemove", "vorl --rm --keep a", 0, "", "cmp a $REF/a"},
     {"ModeAndTimesKept",
      "chmod 640 a && touch -d @1000000000 a && vorl -k a && stat -c %a:%Y a.vorled > packed && chmod 604 a.vorled && "
      "touch -d @1200000000 a.vorled && rm a && vorl -d a.vorled",
      0, "", "test \"$(cat packed)\" = 640:1000000000 && test \"$(stat -c %a:%Y a)\" = 604:1200000000"},
+    // The owner passes when run by root, who alone may give it.
+    {"OwnerKeptByRoot", "[ \"$(id -u)\" != 0 ] || { chown 1234:4321 a && vorl -k a && stat -c %u:%g a.vorled > o; }", 0,
+     "", "[ \"$(id -u)\" != 0 ] || test \"$(cat o)\" = 1234:4321"},
     {"StandardInputGetsTheDefaultMode", "umask 027 && chmod 600 a && vorl -o o.vorled < a", 0, "",
      "test \"$(stat -c %a o.vorled)\" = 640"},
     {"FullDisk", "ulimit -f 8 && trap '' XFSZ && vorl --rm r", 1, "vorl: r.vorled: File too large\n",
@@ -222,8 +225,8 @@ const std::vector<Case> kCases = {
     // Many inputs: an error with one is reported and the others are done.
     {"ManyFilesOneMissing", "vorl -k a missing b", 1, "vorl: missing: No such file or directory\n",
      "unvorl -c a.vorled | cmp - a && unvorl -c b.vorled | cmp - b"},
-    {"OneOutputForOneInput", "vorl -o o a b", 1, "vorl: -o takes one input file only\n", kNothingNew},
-    {"OutputAndStandardOutput", "vorl -c -o o a", 1, "vorl: -o and -c cannot be given together\n", kNothingNew},
+    {"OneOutputForOneInput", "vorl -o o a b", 1, "vorl: -o: takes one input file only\n" + kTry, kNothingNew},
+    {"OutputAndStandardOutput", "vorl -c -o o a", 1, "vorl: -o: cannot be given with -c\n" + kTry, kNothingNew},
 
     // Input kinds.
     {"SymbolicLinkSkipped", "vorl -k lnk a", 2, "vorl: lnk: is a symbolic link; skipped (-f follows it)\n",
@@ -231,7 +234,7 @@ const std::vector<Case> kCases = {
     {"ForceFollowsALink", "vorl -f lnk", 0, "", "unvorl -c lnk.vorled | cmp - a"},
     {"DirectorySkipped", "vorl -k d", 2, "vorl: d: is a directory; skipped (-r goes into it)\n", kNothingNew},
     {"DeviceSkipped", "vorl -k /dev/null", 2, "vorl: /dev/null: is not a regular file; skipped\n", kNothingNew},
-    {"QuietHidesWarnings", "vorl -q lnk d a", 2, "", "test -e a.vorled"},
+    {"QuietHidesWarnings", "vorl -q lnk d a; vorl --quiet lnk", 2, "", "test -e a.vorled"},
     {"Recursive", "vorl -r d && rm d/x d/sub/z && vorl -r d && vorl -dr d", 0, "",
      "cmp d/x a && cmp d/sub/z b && test -e d/x.vorled && test ! -e d/x.vorled.vorled"},
     {"RecursiveLongForm", "vorl --recursive --rm d", 0, "",
@@ -266,7 +269,7 @@ const std::vector<Case> kCases = {
      "vorl --block-size=64K --window=32K -c r > w.v",
      0, "",
      "test $(wc -c < r.vorled) -lt 90000 && test $(wc -c < n.v) -gt 120000 && test $(wc -c < w.v) -gt 120000 && "
-     "vorlcat r.vorled n.v w.v | cmp - $REF/r.3"},
+     "vorlcat r.vorled n.v w.v | cmp - $REF/r.3 && unvorl -o back r.vorled && cmp back r"},
     {"ThreadsAndMemory", "vorl -T3 --threads=0 -M 2G --memory=1GiB a && unvorl -T2 -c -M 2G a.vorled > o", 0, "",
      "cmp a.vorled $REF/p.vorled && cmp o a"},
     {"MemoryTooSmall", "vorl -M 1M a", 1, "vorl: --memory: Memory budget of 1 MiB is below the ...", kNothingNew},

@@ -295,11 +295,11 @@ ParseEnd ParseConventionalLine(int argc, char** argv, ConventionalOptions& o) {
     return ParseEnd::Refused;
   }
   if (outputGiven && o.ToStandardOutput) {
-    std::fputs("vorl: -o and -c cannot be given together\n", stderr);
+    Refuse("-o", "cannot be given with -c");
     return ParseEnd::Refused;
   }
   if (outputGiven && o.Files.size() > 1) {
-    std::fputs("vorl: -o takes one input file only\n", stderr);
+    Refuse("-o", "takes one input file only");
     return ParseEnd::Refused;
   }
   ApplyModel(named, o);

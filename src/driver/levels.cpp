@@ -15,8 +15,8 @@ constexpr Level Levels[] = {
     {6, 256, false, 1 * MiB},     // -3
     {8, 256, false, 2 * MiB},     // -4
     {16, 256, false, 4 * MiB},    // -5
-    {32, 256, false, 8 * MiB},    // -6: the "/" interface's model
-    {32, 256, false, 16 * MiB},   // -7
+    {32, 256, false, 4 * MiB},    // -6: the "/" interface's model, the block format's default block
+    {32, 1024, false, 16 * MiB},  // -7
     {64, 1024, false, 32 * MiB},  // -8
     {64, 1024, false, 64 * MiB},  // -9
 };

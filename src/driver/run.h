@@ -30,5 +30,6 @@ struct Run {
 // Ends the process with the failure the coding run recorded.
 [[noreturn]] void FatalResult(const Run& r);
 
-// Runs the tool on its command line; returns the exit status of a completed run.
+// Runs the tool on its "/" command line (the conventional one is
+// conventional_flow.h's); returns the exit status of a completed run.
 int RunVorl(int argc, char** argv);
