@@ -55,18 +55,6 @@ std::string RepeatedNoise(size_t half) {
   return noise + noise;
 }
 
-// A long text without long repeats, which takes the model seconds.
-std::string SlowText(size_t size) {
-  std::string text;
-  uint32_t x = 12345;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text.push_back(static_cast<char>('a' + (x >> 16) % 26));
-    if ((x >> 8) % 7 == 0) text.push_back(' ');
-  }
-  return text;
-}
-
 const size_t kSizeA = 20000;
 
 // The files every case starts with, made once per test process in a template

@@ -31,18 +31,6 @@ mode_t PermissionsOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-// Bytes that take the model a few seconds: a long text without long repeats.
-std::string SlowText(size_t size) {
-  std::string text;
-  uint32_t x = 12345;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text.push_back(static_cast<char>('a' + (x >> 16) % 26));
-    if ((x >> 8) % 7 == 0) text.push_back(' ');
-  }
-  return text;
-}
-
 TEST(OutputSafety, StandardStreamThatIsTheOtherFileIsRefusedBeforeAnythingIsTruncated) {
   ScratchDir dir;
   WriteFile(dir.Path + "/in", "abracadabra abracadabra");

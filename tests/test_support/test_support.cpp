@@ -249,4 +249,15 @@ std::string MaskTimes(const std::string& console) {
   return out;
 }
 
+std::string SlowText(size_t size) {
+  std::string text;
+  uint32_t x = 12345;
+  while (text.size() < size) {
+    x = x * 1103515245u + 12345u;
+    text.push_back(static_cast<char>('a' + (x >> 16) % 26));
+    if ((x >> 8) % 7 == 0) text.push_back(' ');
+  }
+  return text;
+}
+
 }  // namespace vorltest

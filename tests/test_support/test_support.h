@@ -70,6 +70,10 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // Masks what a run does not fix: the elapsed times of the progress line and the report.
 std::string MaskTimes(const std::string& console);
 
+// Text without long repeats, `size` bytes of it, that takes the model about a
+// second per MB: for runs that must last long enough to be interrupted.
+std::string SlowText(size_t size);
+
 }  // namespace vorltest
 
 // Skips the current test, saying why, when the shared reference data is absent.
