@@ -135,13 +135,7 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
                   b.Record.OriginalLength - b.Record.LiteralLength,
                   static_cast<uint32_t>(j->Copies.size()),
                   j->Report.Figures};
-      totals.OriginalBytes += d.OriginalLength;
-      totals.CopiedBytes += d.CopiedBytes;
-      totals.Copies += d.Copies;
-      totals.Blocks++;
-      AddFigures(totals.Figures, d.Figures);
-      memory.push_back(d.Figures.MemoryInUse);
-      if (events.Written != nullptr) events.Written(events.Context, d);
+      TallyWritten(totals, memory, d, events);
       held.lock();
       flight.Written();
       if (out.Failed) {

@@ -134,13 +134,7 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
                   b.OriginalLength - j->Record.LiteralLength,
                   static_cast<uint32_t>(b.Copies.size()),
                   j->Report.Figures};
-      totals.OriginalBytes += d.OriginalLength;
-      totals.CopiedBytes += d.CopiedBytes;
-      totals.Copies += d.Copies;
-      totals.Blocks++;
-      AddFigures(totals.Figures, d.Figures);
-      memory.push_back(d.Figures.MemoryInUse);
-      if (events.Written != nullptr) events.Written(events.Context, d);
+      TallyWritten(totals, memory, d, events);
       held.lock();
       flight.Written();
       if (out.Failed) {

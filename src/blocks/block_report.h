@@ -3,6 +3,7 @@
 // printed does not depend on the threads), and the totals at the end.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "run/run_figures.h"
 
@@ -41,3 +42,16 @@ struct BlockTotals {
   uint64_t WorkMs = 0, SlowestMs = 0;
   RunFigures Figures;  // summed over the blocks
 };
+
+// A block has been written: it joins the totals, its model's memory joins
+// those the peak is taken from, and the caller hears of it.
+inline void TallyWritten(BlockTotals& totals, std::vector<uint64_t>& memory, const BlockDone& d,
+                         const BlockEvents& events) {
+  totals.OriginalBytes += d.OriginalLength;
+  totals.CopiedBytes += d.CopiedBytes;
+  totals.Copies += d.Copies;
+  totals.Blocks++;
+  AddFigures(totals.Figures, d.Figures);
+  memory.push_back(d.Figures.MemoryInUse);
+  if (events.Written != nullptr) events.Written(events.Context, d);
+}
