@@ -242,10 +242,19 @@ uint64_t BlockFormatBound(uint64_t size) {
   return bound > UINT64_MAX ? 0 : static_cast<uint64_t>(bound);
 }
 
-struct Buffers {
+// A source and a sink over the caller's callbacks, with their buffers.
+struct CallbackStreams {
   std::vector<uint8_t> Bytes = std::vector<uint8_t>(2 * CallbackBufferSize);
-  uint8_t* In() { return Bytes.data(); }
-  uint8_t* Out() { return Bytes.data() + CallbackBufferSize; }
+  CallbackSourceState From;
+  CallbackSinkState To;
+  ByteSource Source;
+  ByteSink Sink;
+  CallbackStreams(vorl_read_fn read, void* in, vorl_write_fn write, void* out) : From{read, in}, To{write, out} {
+    CallbackSource(Source, From, Bytes.data(), CallbackBufferSize);
+    CallbackSink(Sink, To, Bytes.data() + CallbackBufferSize, CallbackBufferSize);
+  }
+  CallbackStreams(const CallbackStreams&) = delete;  // the streams point into it
+  CallbackStreams& operator=(const CallbackStreams&) = delete;
 };
 
 }  // namespace
@@ -308,26 +317,18 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
 
 int vorl_encode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out) {
   if (ctx == nullptr || read == nullptr || write == nullptr) return VORL_ERROR_ARGUMENT;
-  Buffers buffers;
-  CallbackSourceState from{read, in};
-  CallbackSinkState to{write, out};
-  ByteSource source;
-  ByteSink sink;
-  CallbackSource(source, from, buffers.In(), CallbackBufferSize);
-  CallbackSink(sink, to, buffers.Out(), CallbackBufferSize);
+  CallbackStreams streams(read, in, write, out);
+  ByteSource& source = streams.Source;
+  ByteSink& sink = streams.Sink;
   if (ctx->Format == VORL_FORMAT_BLOCKS) return EncodeBlockCall(*ctx, source, sink, false);
   return Encode(*ctx, &source, nullptr, 0, sink, false);
 }
 
 int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out) {
   if (ctx == nullptr || read == nullptr || write == nullptr) return VORL_ERROR_ARGUMENT;
-  Buffers buffers;
-  CallbackSourceState from{read, in};
-  CallbackSinkState to{write, out};
-  ByteSource source;
-  ByteSink sink;
-  CallbackSource(source, from, buffers.In(), CallbackBufferSize);
-  CallbackSink(sink, to, buffers.Out(), CallbackBufferSize);
+  CallbackStreams streams(read, in, write, out);
+  ByteSource& source = streams.Source;
+  ByteSink& sink = streams.Sink;
   uint8_t magic[sizeof StreamMagic];
   size_t got = GetBytes(source, magic, sizeof magic);
   if (BeginsWithStreamMagic(magic, got)) return DecodeBlockCall(*ctx, magic, got, source, sink, false);

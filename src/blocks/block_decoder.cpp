@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t ProgressWaitMs = 200;
-
 struct DecodeJob : FlightJob {
   BlockInfo Info;
   uint64_t Window = 0;  // of its stream
@@ -200,14 +198,7 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
     } else if (flight.Empty()) {
       break;
     }
-    flight.Wait(held, ProgressWaitMs);
-    uint64_t now = done;
-    if (events.Progress != nullptr && now / ProgressInterval != shown / ProgressInterval) {
-      shown = now;
-      held.unlock();
-      events.Progress(events.Context, now);
-      held.lock();
-    }
+    WaitShowingProgress(flight, held, done, shown, events);
   }
   held.unlock();
   totals.ThreadsRan = flight.MostRunning();

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t ProgressWaitMs = 200;
 constexpr uint32_t MaxPiece = 1u << 20;  // bytes read at a time into the matching stage
 
 struct EncodeJob : FlightJob {
@@ -174,14 +173,7 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
       }
     }
     if (ended && ready.empty() && flight.Empty()) break;
-    flight.Wait(held, ProgressWaitMs);
-    uint64_t now = done;
-    if (events.Progress != nullptr && now / ProgressInterval != shown / ProgressInterval) {
-      shown = now;
-      held.unlock();
-      events.Progress(events.Context, now);
-      held.lock();
-    }
+    WaitShowingProgress(flight, held, done, shown, events);
   }
   held.unlock();
   std::vector<uint8_t> end = FinishStream(writer);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "blocks/block_report.h"
 #include "blocks/work_pool.h"
 #include "coder/coding_loop.h"
 #include "platform/tick.h"
@@ -113,3 +114,20 @@ class Flight {
   uint64_t WorkMs = 0, SlowestMs = 0;
   std::deque<std::unique_ptr<Job>> Jobs;
 };
+
+// Under the lock: waits until a block is coded, or a fifth of a second, then
+// reports the bytes coded so far when another stretch of ProgressInterval is
+// done (the lock released meanwhile).
+template <typename Job>
+void WaitShowingProgress(Flight<Job>& flight, std::unique_lock<std::mutex>& held, const std::atomic<uint64_t>& done,
+                         uint64_t& shown, const BlockEvents& events) {
+  constexpr uint32_t ProgressWaitMs = 200;
+  flight.Wait(held, ProgressWaitMs);
+  const uint64_t now = done;
+  if (events.Progress != nullptr && now / ProgressInterval != shown / ProgressInterval) {
+    shown = now;
+    held.unlock();
+    events.Progress(events.Context, now);
+    held.lock();
+  }
+}
