@@ -21,8 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-HEADER = 32  # stream header
-RECORD = 56  # block record
+RECORD = 64  # block record (version 2)
 ENTRY = 20  # copy entry
 
 xxhash = ctypes.CDLL("libxxhash.so.0")
@@ -50,21 +49,28 @@ def pack(vorl, work, name, data, options):
         return f.read()
 
 
+def header_size(packed):
+    """The size of the stream header at the file's start: 36 bytes, 12 per
+    option set (their count at offset 18) and the checksum."""
+    return 36 + 12 * struct.unpack_from("<H", packed, 18)[0] + 4
+
+
 def has_copies(packed):
     """Whether a block of the file's first stream has copies."""
-    at = HEADER
+    at = header_size(packed)
     while packed[at] != 0xFF:
-        kind, _, _, _, payload, copies = struct.unpack_from("<B3xIQQQI", packed, at)
+        kind, _, _, _, _, payload, copies, listed = struct.unpack_from("<BB2xIQQQIQ", packed, at)
         if kind == 2:
             return True
-        at += RECORD + copies * ENTRY + payload
+        at += RECORD + listed + payload
     return False
 
 
 def damaged_copies(packed):
     """Copies of a one-stream file whose first block has copies, each with
     one copy entry changed and its checksums made right."""
-    kind, literal, _, original, payload, copies = struct.unpack_from("<B3xIQQQI", packed, HEADER)
+    HEADER = header_size(packed)
+    kind, _, literal, _, original, payload, copies, _ = struct.unpack_from("<BB2xIQQQIQ", packed, HEADER)
     if kind != 2:
         sys.exit("block_seeds.py: the first block has no copies")
     entry = HEADER + RECORD  # the first copy entry
@@ -90,7 +96,7 @@ def damaged_copies(packed):
             reseal(data, 0, HEADER - 4)
         else:
             struct.pack_into("<IQQ", data, entry, *value)
-            struct.pack_into("<Q", data, HEADER + 44, checksum(data[body:body_end]))
+            struct.pack_into("<Q", data, HEADER + 52, checksum(data[body:body_end]))
             reseal(data, HEADER, RECORD - 4)
         yield name, bytes(data)
 

@@ -80,9 +80,15 @@ typedef enum vorl_param {
   VORL_PARAM_THREADS = 8,          /* block format: threads, 0 (default) for one per core */
   VORL_PARAM_MEMORY_BUDGET_MB = 9, /* block format: memory of all blocks in flight, 0 (default) for a
                                       quarter of the physical memory */
-  VORL_PARAM_WINDOW_KB = 10        /* block format: how far back, in KiB, earlier content is found and
+  VORL_PARAM_WINDOW_KB = 10,       /* block format: how far back, in KiB, earlier content is found and
                                       copied instead of modelled, 0..2^32-1; 0 turns that stage off;
                                       default 262144 (256 MiB) */
+  VORL_PARAM_ORDER_LIMIT = 11,     /* decoding the block format: the highest MaxOrder1 taken, 0..65536;
+                                      default 64, the highest any level writes. A stream above it is
+                                      refused (VORL_ERROR_SETTING) before any of its blocks is decoded */
+  VORL_PARAM_PATH_ORDER_LIMIT = 12 /* the same for MaxOrder2, 0..65536; default 1024. The two bound the
+                                      time per restored byte; they cannot bound the time per packed byte,
+                                      so give untrusted input a time limit as well */
 } vorl_param;
 
 /* The two packed formats. The single stream is one model over the whole input,

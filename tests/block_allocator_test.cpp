@@ -269,7 +269,7 @@ TEST(BlockAllocatorRefusal, RefusedSuperBlockServesTheScratchBlock) {
   a->Pages.Obtain = Refuse;
   Ref r = AllocBlock(*a, 18);  // more than the region holds: a new SuperBlock
   EXPECT_EQ(r, a->Scratch);
-  EXPECT_EQ(a->Refusal.Status, -3);
+  EXPECT_EQ(a->Refusal.Status, StatusMemoryRefused);
   EXPECT_STREQ(a->Refusal.Message, "\nNewSuperBlock(): no mem for another SuperBlock.");
   EXPECT_EQ(a->BytesObtained, 131072u);  // the SuperBlock is counted before it is asked for
   std::memset(a->At(r), 0x5A, 2304);     // the largest request fits
@@ -282,7 +282,7 @@ TEST(BlockAllocatorRefusal, RefusedHeapBlockGivesNull) {
 #endif
   auto a = StartedAllocator();
   EXPECT_EQ(NewMAllocBlock(*a, uint64_t{1} << 62), nullptr);
-  EXPECT_EQ(a->Refusal.Status, -3);
+  EXPECT_EQ(a->Refusal.Status, StatusMemoryRefused);
   EXPECT_STREQ(a->Refusal.Message, "\nNewMAllocBlock: malloc returned NULL.");
 }
 

@@ -198,7 +198,7 @@ TEST(BlockDamage, FoundWhereItLiesWithTheBlocksBeforeWritten) {
   ASSERT_GE(s.Blocks.size(), 4u);
   const StoredBlock& b1 = s.Blocks[1];
   ASSERT_FALSE(b1.Copies.empty());
-  const uint64_t body1 = RecordField(b1, BlockRecordSize), payload1 = body1 + b1.Copies.size() * CopyEntrySize;
+  const uint64_t body1 = RecordField(b1, MaxBlockRecordSize), payload1 = body1 + b1.Copies.size() * CopyEntrySize;
   struct Case {
     const char* Name;
     uint64_t Offset;      // of the byte changed
@@ -215,9 +215,9 @@ TEST(BlockDamage, FoundWhereItLiesWithTheBlocksBeforeWritten) {
       {"a literal length, sealed", RecordField(b1, 4), true, 1,
        BlockName(b1) + "literal length 16388 exceeds the block size 16384"},
       {"an original length, sealed", RecordField(b1, 16), true, 1, BlockName(b1) + "copies hold "},
-      {"an original checksum, sealed", RecordField(b1, 36), true, 1,
+      {"an original checksum, sealed", RecordField(b1, 44), true, 1,
        BlockName(b1) + "original checksum does not match"},
-      {"a packed checksum, sealed", RecordField(b1, 44), true, 1, BlockName(b1) + "packed checksum does not match"},
+      {"a packed checksum, sealed", RecordField(b1, 52), true, 1, BlockName(b1) + "packed checksum does not match"},
       {"a copy's source", body1 + 12, false, 1, BlockName(b1) + "packed checksum does not match"},
       {"a payload byte", payload1 + 30, false, 1, BlockName(b1) + "packed checksum does not match"},
       {"the last block's payload", s.EndRecord - 1, false, all - 1,
@@ -230,7 +230,7 @@ TEST(BlockDamage, FoundWhereItLiesWithTheBlocksBeforeWritten) {
     SCOPED_TRACE(c.Name);
     Bytes damaged = s.Packed;
     damaged[c.Offset] ^= 0x04;
-    if (c.ResealRecord) Reseal(&damaged[b1.Info.PackedOffset], BlockRecordSize - 4);
+    if (c.ResealRecord) Reseal(&damaged[b1.Info.PackedOffset], MaxBlockRecordSize - 4);
     Decoded d = DecodeInMemory(damaged, false, 4);
     EXPECT_FALSE(d.Ok);
     EXPECT_EQ(d.Result.Status, StatusWrongData);
@@ -264,7 +264,7 @@ TEST(BlockDamage, ToolKeepsTheBlocksBeforeTheDamage) {
   const Sample& s = DamageSample();
   ScratchDir dir;
   Bytes damaged = s.Packed;
-  damaged[s.Blocks[2].Info.PackedOffset + BlockRecordSize + 40] ^= 0x80;
+  damaged[s.Blocks[2].Info.PackedOffset + MaxBlockRecordSize + 40] ^= 0x80;
   WriteFile(dir.Path + "/p", Text(damaged));
   ToolResult r = RunTool({"/decode", "/j3", "p", "out"}, dir.Path);
   EXPECT_EQ(r.Status, 246);
@@ -330,7 +330,7 @@ TEST(BlockConcatenation, DecodesAsOneAndEachBlockAlone) {
   WriteFile(dir.Path + "/both", Text(both));
   ToolResult l = RunTool({"/l", "both"}, dir.Path);
   EXPECT_EQ(l.Status, 0);
-  EXPECT_NE(l.Out.find("both: block format, version 1, XXH3-64 checksums, 2 streams\n"), std::string::npos) << l.Out;
+  EXPECT_NE(l.Out.find("both: block format, version 2, XXH3-64 checksums, 2 streams\n"), std::string::npos) << l.Out;
   EXPECT_NE(l.Out.find("\nStream 1: " + std::to_string(b.Totals.Blocks) + " blocks of up to 8Kb, " +
                        std::to_string(second.size()) + " bytes from offset " + std::to_string(first.size()) +
                        ", repeats within 32Kb\n"),
@@ -343,12 +343,19 @@ TEST(BlockConcatenation, DecodesAsOneAndEachBlockAlone) {
 
 // Into a file, copies are read back from what was written, so no window is
 // kept; into a pipe, and when testing, they come from the window kept in
-// memory, which the budget must hold before anything is written.
+// memory, which the budget must hold before anything is written: the window,
+// or the stream's length when its header states a shorter one. (Packed from
+// a pipe, the header states none.)
 TEST(BlockDecoding, IntoAFileAndIntoAPipeGiveTheSameBytes) {
   ScratchDir dir;
   const std::string input = Text(RepeatingInput(300 * KiB, 4));
   WriteFile(dir.Path + "/in", input);
-  ToolResult e = RunTool({"/k16", "/w65536", "/o3", "/do8", "/u300", "in", "in.v"}, dir.Path);
+  ToolResult known = RunTool({"/k16", "/w65536", "/o3", "/do8", "/u300", "in", "known.v"}, dir.Path);
+  ASSERT_EQ(known.Status, 0) << known.Out;
+  ToolResult small = RunTool({"/decode", "/u40", "known.v", "-"}, dir.Path);
+  EXPECT_EQ(small.Status, 0) << small.Err;
+  EXPECT_TRUE(small.Out == input);
+  ToolResult e = RunTool({"/k16", "/w65536", "/o3", "/do8", "/u300", "-", "in.v"}, dir.Path, input);
   ASSERT_EQ(e.Status, 0) << e.Out;
   ASSERT_EQ(e.Out.find("Copied: 0 "), std::string::npos) << e.Out;
 

@@ -101,11 +101,14 @@ Encoded EncodeInMemory(const Bytes& input, const BlockOptions& o) {
   return e;
 }
 
-Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks, ModelSettings model) {
-  model.MemLimitMb = h.MemLimitMb;
-  Bytes packed(StreamHeaderSize);
+Bytes HandMadeStream(const StreamHeader& given, const std::vector<HandBlock>& blocks, ModelSettings model) {
+  model.MemLimitMb = given.MemLimitMb;
+  StreamHeader h = given;
+  if (h.Version != FormatVersion1 && h.OptionSets.empty())
+    h.OptionSets = {
+        {model.MaxOrder1, model.MaxOrder2, static_cast<uint16_t>(model.sMaxOrder1), model.NoPathCompression}};
   FrameWriter w;
-  StartStream(w, h, packed.data());
+  Bytes packed = StartStream(w, h);
   Bytes original;  // of the stream so far
   for (const HandBlock& b : blocks) {
     const size_t start = original.size();
@@ -127,9 +130,9 @@ Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks
     BlockRecord r =
         DescribeBlock(static_cast<uint32_t>(b.Literal.size()), b.Copies.data(), b.Copies.size(), payload.data(),
                       payload.size(), Checksum64(&original[start], original.size() - start));
-    uint8_t record[BlockRecordSize];
+    uint8_t record[MaxBlockRecordSize];
     AppendBlock(w, r, record);
-    packed.insert(packed.end(), record, record + sizeof record);
+    packed.insert(packed.end(), record, record + BlockRecordSize(r.Version));
     Bytes copies(b.Copies.size() * CopyEntrySize);
     SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
     packed.insert(packed.end(), copies.begin(), copies.end());
@@ -163,7 +166,9 @@ Decoded DecodeInMemory(const Bytes& packed, bool readBack, uint32_t threads, uin
   uint8_t buffer[4096];
   ByteSink out;
   VectorSink(out, d.Original, buffer, sizeof buffer);
-  DecodeOptions o{threads, budget};
+  DecodeOptions o;
+  o.Threads = threads;
+  o.Budget = budget;
   if (readBack) {
     o.ReadBack = ReadBackFromVector;
     o.ReadBackContext = &d.Original;
@@ -211,7 +216,7 @@ std::vector<StoredBlock> StoredBlocks(const Bytes& packed) {
       b.Info = info;
       b.Window = stream.Header.Window;
       Bytes body;
-      s = ReadBlockBody(FileOf(packed), stream.Header, info, body, b.Copies);
+      s = ReadBlockBody(FileOf(packed), stream.Header, OrderLimit{}, info, body, b.Copies);
       EXPECT_TRUE(s.Ok()) << s.Message;
       if (!s.Ok()) return {};
       b.Payload.assign(body.begin() + b.Copies.size() * CopyEntrySize, body.end());

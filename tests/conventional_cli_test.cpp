@@ -174,7 +174,7 @@ const std::vector<Case> kCases = {
     {"TestVerbose", "vorl -tv p.vorled", 0, "p.vorled: OK, ...", kNothingNew},
     {"UnvorlTest", "unvorl -t s.vorled", 0, ""},
     {"List", "vorl -l p.vorled s.vorled > list", 0, "",
-     "grep -qx 'p.vorled: block format, version 1, XXH3-64 checksums, 1 stream' list && "
+     "grep -qx 'p.vorled: block format, version 2, XXH3-64 checksums, 1 stream' list && "
      "grep -qx 's.vorled: single stream, no checksum' list && test $(grep -cx 'Original: 20000 bytes' list) = 2 && "
      "grep -qx '' list"},
     {"ListLongForm", "vorl --list x.vorled | grep -q '^x.vorled: block format'", 0, ""},
@@ -260,7 +260,7 @@ const std::vector<Case> kCases = {
      "vorlcat r.vorled n.v w.v | cmp - $REF/r.3 && unvorl -o back r.vorled && cmp back r"},
     {"ThreadsAndMemory", "vorl -T3 --threads=0 -M 2G --memory=1GiB a && unvorl -T2 -c -M 2G a.vorled > o", 0, "",
      "cmp a.vorled $REF/p.vorled && cmp o a"},
-    {"MemoryTooSmall", "vorl -M 1M a", 1, "vorl: --memory: Memory budget of 1 MiB is below the ...", kNothingNew},
+    {"MemoryTooSmall", "vorl -M 1M a", 1, "vorl: a: Memory budget of 1 MiB is below the ...", kNothingNew},
 
     // Help, version and refused command lines.
     {"Help", "vorl -h > help && vorl --help x > help2", 0, "",

@@ -29,6 +29,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint64_t G = uint64_t{1} << 30;
+constexpr size_t RecordSize = MaxBlockRecordSize;  // version 2's, which the writer makes
+const OrderLimit NoLimit{MaxModelOrder, MaxModelOrder};
 
 // ---- Building streams ------------------------------------------------------
 
@@ -85,21 +87,26 @@ void Mark(Packed& p, uint64_t n, Area a, uint32_t stream, uint64_t block = 0) {
   p.Regions.push_back({begin, begin + n, a, stream, block});
 }
 
+// A version 2 header with the one option set of the fake payloads.
 StreamHeader Header(uint32_t blockSize, uint16_t memLimitMb, uint64_t window) {
   StreamHeader h;
   h.BlockSize = blockSize;
   h.MemLimitMb = memLimitMb;
   h.Window = window;
+  h.OptionSets = {OptionSet{}};
   return h;
+}
+
+FrameStatus ParseHeaderBytes(const Bytes& bytes, uint64_t packedOffset, StreamHeader& h) {
+  return ParseStreamHeader(bytes.data(), bytes.size(), packedOffset, h);
 }
 
 void AppendStream(Packed& p, const StreamHeader& h, const std::vector<BlockSpec>& blocks, uint32_t stream) {
   FrameWriter w;
-  uint8_t header[StreamHeaderSize];
-  StartStream(w, h, header);
-  Add(p, header, sizeof header);
+  Bytes header = StartStream(w, h);
+  Add(p, header.data(), header.size());
   Mark(p, sizeof StreamMagic, stream == 0 ? Area::Header : Area::Magic, stream);
-  Mark(p, StreamHeaderSize - sizeof StreamMagic, Area::Header, stream);
+  Mark(p, header.size() - sizeof StreamMagic, Area::Header, stream);
   for (size_t i = 0; i < blocks.size(); i++) {
     const BlockSpec& b = blocks[i];
     Bytes payload = FakePayload(b.Literal, h.MemLimitMb, static_cast<uint8_t>(i + 3 * stream));
@@ -107,7 +114,7 @@ void AppendStream(Packed& p, const StreamHeader& h, const std::vector<BlockSpec>
     SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
     BlockRecord r = DescribeBlock(b.Literal, b.Copies.data(), b.Copies.size(), payload.data(), payload.size(),
                                   Checksum64(&i, sizeof i));
-    uint8_t record[BlockRecordSize];
+    uint8_t record[RecordSize];
     AppendBlock(w, r, record);
     uint64_t start = p.Data.size();
     Add(p, record, sizeof record);
@@ -115,7 +122,7 @@ void AppendStream(Packed& p, const StreamHeader& h, const std::vector<BlockSpec>
     Add(p, payload.data(), payload.size());
     p.BlockSpans.push_back({start, p.Data.size()});
     Mark(p, RecordHeadSize, Area::RecordHead, stream, i);
-    Mark(p, BlockRecordSize - RecordHeadSize, Area::RecordRest, stream, i);
+    Mark(p, RecordSize - RecordHeadSize, Area::RecordRest, stream, i);
     Mark(p, copies.size() + payload.size(), Area::Body, stream, i);
   }
   Bytes end = FinishStream(w);
@@ -135,7 +142,7 @@ const std::vector<BlockSpec> BlocksA = {
     {1, {}},
 };
 // Stream B: other settings, no window.
-const StreamHeader HeaderB = Header(32, 12, 0);
+const StreamHeader HeaderB = Header(32, 40, 0);
 const std::vector<BlockSpec> BlocksB = {{3, {}}, {20, {}}};
 // Stream C: four blocks of different sizes, for moving blocks around.
 const std::vector<BlockSpec> BlocksC = {{3, {}}, {5, {}}, {7, {}}, {9, {}}};
@@ -241,31 +248,47 @@ void RewriteTail(Bytes& data, const std::function<void(EndRecord&, StreamFooter&
 // ---- Records alone ---------------------------------------------------------
 
 TEST(FrameRecords, RoundTripEveryRecord) {
-  for (const StreamHeader& h :
-       {Header(1, 12, 0), Header(MaxBlockSize, 2047, UINT64_MAX), Header(1 << 22, 300, 1 << 28)}) {
-    uint8_t bytes[StreamHeaderSize];
-    SerializeStreamHeader(h, bytes);
-    EXPECT_TRUE(BeginsWithStreamMagic(bytes, sizeof bytes));
+  StreamHeader many = Header(1 << 22, 300, 1 << 28);
+  many.OriginalLength = 5 * G + 17;
+  many.OptionSets = {{0, 0, 0, false}, {65536, 65536, 0, true}, {8, 8, 32, true}, {16, 1024, 0, false}};
+  StreamHeader first = Header(4096, 100, 1 << 20);
+  first.Version = FormatVersion1;
+  first.OptionSets.clear();
+  for (const StreamHeader& h : {Header(1, 12, 0), Header(MaxBlockSize, 2047, MaxStreamWindow), many, first}) {
+    Bytes bytes = SerializeStreamHeader(h);
+    EXPECT_EQ(bytes.size(), h.Version == FormatVersion1 ? 32u : 40u + 12 * h.OptionSets.size());
+    EXPECT_TRUE(BeginsWithStreamMagic(bytes.data(), bytes.size()));
+    size_t size = 0;
+    ASSERT_TRUE(StreamHeaderSizeOf(bytes.data(), 0, &size).Ok());
+    EXPECT_EQ(size, bytes.size());
     StreamHeader back;
-    ASSERT_TRUE(ParseStreamHeader(bytes, 0, back).Ok());
-    EXPECT_EQ(back.Version, FormatVersion);
+    ASSERT_TRUE(ParseHeaderBytes(bytes, 0, back).Ok());
+    EXPECT_EQ(back.Version, h.Version);
     EXPECT_EQ(back.ChecksumKind, ChecksumXxh3);
     EXPECT_EQ(back.BlockSize, h.BlockSize);
     EXPECT_EQ(back.MemLimitMb, h.MemLimitMb);
     EXPECT_EQ(back.Window, h.Window);
+    EXPECT_EQ(back.OriginalLength, h.OriginalLength);
+    EXPECT_TRUE(back.OptionSets == h.OptionSets);
   }
 
   BlockRecord withCopies{KindModelBlockWithCopies, 0xFFFFFFFE,        5 * G + 3, 17 * G + 1, 3 * G, 0x12345678,
                          0x0102030405060708,       0xF0E0D0C0B0A09080};
   BlockRecord plain{KindModelBlock, 7, 0, 7, 30, 0, 1, 2};
-  for (const BlockRecord& r : {withCopies, plain}) {
-    uint8_t bytes[BlockRecordSize];
+  BlockRecord secondSet = plain;
+  secondSet.OptionSetIndex = 15;
+  BlockRecord firstVersion = withCopies;
+  firstVersion.Version = FormatVersion1;
+  for (const BlockRecord& r : {withCopies, plain, secondSet, firstVersion}) {
+    uint8_t bytes[RecordSize];
     SerializeBlockRecord(r, bytes);
     BlockInfo parsed;
-    ASSERT_TRUE(ParseBlockRecord(bytes, {}, parsed.Record).Ok());
+    ASSERT_TRUE(ParseBlockRecord(bytes, r.Version, {}, parsed.Record).Ok());
     BlockInfo expected;
     expected.Record = r;
     ExpectSameBlock(parsed, expected);
+    EXPECT_EQ(parsed.Record.Version, r.Version);
+    EXPECT_EQ(parsed.Record.OptionSetIndex, r.OptionSetIndex);
   }
 
   std::vector<CopyEntry> copies = {{0, 1, 0}, {0xFFFFFFFF, UINT64_MAX, 9 * G}, {12, 4 * G + 5, 1}};
@@ -313,15 +336,37 @@ std::string Hex(const uint8_t* p, size_t n) {
   return out;
 }
 
-// The field offsets that the README and doc/vorl.magic describe.
+// The field offsets that the README and doc/vorl.magic describe, in both versions.
 TEST(FrameRecords, FieldsAtTheirOffsets) {
-  uint8_t h[StreamHeaderSize];
-  SerializeStreamHeader(Header(0x00400000, 0x0123, 0x0000000100000000), h);
-  EXPECT_EQ(Hex(h, 28), "ab 76 62 df 0d 0a 1a 0a 01 01 00 00 00 00 40 00 23 01 00 00 00 00 00 00 01 00 00 00");
-  EXPECT_EQ(h[28] | h[29] << 8 | h[30] << 16 | uint32_t{h[31]} << 24, RecordChecksum(h, 28));
+  StreamHeader two = Header(0x00400000, 0x0123, 0x0000000100000000);
+  two.OriginalLength = 0x0000000200000003;
+  two.OptionSets = {{0x20, 0x100, 0, false}, {0x10000, 0x10000, 0x10, true}};
+  Bytes h = SerializeStreamHeader(two);
+  ASSERT_EQ(h.size(), 64u);
+  EXPECT_EQ(Hex(h.data(), 60),
+            "ab 76 62 df 0d 0a 1a 0a 02 01 00 00 00 00 40 00 23 01 02 00 00 00 00 00 01 00 00 00 "
+            "03 00 00 00 02 00 00 00 "
+            "20 00 00 00 00 01 00 00 00 00 00 00 "
+            "00 00 01 00 00 00 01 00 10 00 01 00");
+  EXPECT_EQ(h[60] | h[61] << 8 | h[62] << 16 | uint32_t{h[63]} << 24, RecordChecksum(h.data(), 60));
+  StreamHeader one = Header(0x00400000, 0x0123, 0x0000000100000000);
+  one.Version = FormatVersion1;
+  h = SerializeStreamHeader(one);
+  ASSERT_EQ(h.size(), 32u);
+  EXPECT_EQ(Hex(h.data(), 28), "ab 76 62 df 0d 0a 1a 0a 01 01 00 00 00 00 40 00 23 01 00 00 00 00 00 00 01 00 00 00");
+  EXPECT_EQ(h[28] | h[29] << 8 | h[30] << 16 | uint32_t{h[31]} << 24, RecordChecksum(h.data(), 28));
 
-  uint8_t r[BlockRecordSize];
-  SerializeBlockRecord({2, 0x04030201, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, r);
+  uint8_t r[RecordSize];
+  BlockRecord fields{2, 0x04030201, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  fields.OptionSetIndex = 1;
+  SerializeBlockRecord(fields, r);
+  EXPECT_EQ(Hex(r, 60),
+            "02 01 00 00 01 02 03 04 11 00 00 00 00 00 00 00 22 00 00 00 00 00 00 00 33 00 00 00 00 00 00 00 "
+            "44 00 00 00 50 05 00 00 00 00 00 00 55 00 00 00 00 00 00 00 66 00 00 00 00 00 00 00");
+  EXPECT_EQ(r[60] | r[61] << 8 | r[62] << 16 | uint32_t{r[63]} << 24, RecordChecksum(r, 60));
+  fields.Version = FormatVersion1;
+  fields.OptionSetIndex = 0;
+  SerializeBlockRecord(fields, r);
   EXPECT_EQ(Hex(r, 52),
             "02 00 00 00 01 02 03 04 11 00 00 00 00 00 00 00 22 00 00 00 00 00 00 00 33 00 00 00 00 00 00 00 "
             "44 00 00 00 55 00 00 00 00 00 00 00 66 00 00 00 00 00 00 00");
@@ -353,7 +398,8 @@ struct HeaderFieldCase {
 
 TEST(FrameRecords, StreamHeaderFieldsChecked) {
   const HeaderFieldCase cases[] = {
-      {"version 2", 8, {2}, "version 2 is not supported"},
+      {"version 3", 8, {3}, "version 3 is not supported"},
+      {"version 0", 8, {0}, "version 0 is not supported"},
       {"checksum kind 0", 9, {0}, "checksum kind 0 is not supported"},
       {"checksum kind 2", 9, {2}, "checksum kind 2 is not supported"},
       {"a flag", 10, {0, 0x80}, "reserved flags 32768 are set"},
@@ -365,16 +411,35 @@ TEST(FrameRecords, StreamHeaderFieldsChecked) {
       {"MemLimitMb 2048", 16, {0, 8}, "MemLimitMb 2048 is out of range"},
       {"MemLimitMb 12", 16, {12, 0}, ""},
       {"MemLimitMb 2047", 16, {0xFF, 7}, ""},
-      {"reserved", 19, {1}, "reserved bytes are not 0"},
-      {"window 2^64-1", 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, ""},
+      {"no option set", 18, {0, 0}, "option set count 0 is out of range (1..16)"},
+      {"17 option sets", 18, {17, 0}, "option set count 17 is out of range (1..16)"},
+      {"two option sets in the room of one", 18, {2, 0}, "size 52 differs from its 64 bytes"},
+      {"window 2^40", 20, {0, 0, 0, 0, 0, 1, 0, 0}, ""},
+      {"window past 2^40", 20, {1, 0, 0, 0, 0, 1, 0, 0}, "window 1099511627777 is out of range"},
+      {"window 2^64-1",
+       20,
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       "window 18446744073709551615 is out of range"},
+      {"any original length", 28, {1, 2, 3, 4, 5, 6, 7, 8}, ""},
+      {"MaxOrder1 65536", 36, {0, 0, 1, 0}, "option set 0 has MaxOrder2 below MaxOrder1"},
+      {"MaxOrder1 65537", 36, {1, 0, 1, 0}, "option set 0 has an order above 65536"},
+      {"MaxOrder2 65537", 40, {1, 0, 1, 0}, "option set 0 has an order above 65536"},
+      {"sMaxOrder1 1", 44, {1, 0}, "option set 0 has sMaxOrder1 1 (0 or 2..32)"},
+      {"sMaxOrder1 33", 44, {33, 0}, "option set 0 has sMaxOrder1 33"},
+      {"sMaxOrder1 with path compression",
+       44,
+       {8, 0},
+       "option set 0 has fixedly distant contexts with path compression"},
+      {"no path compression", 46, {1}, ""},
+      {"an option flag", 46, {2}, "option set 0 has reserved bits set"},
+      {"an option set's reserved byte", 47, {1}, "option set 0 has reserved bits set"},
   };
   for (const HeaderFieldCase& c : cases) {
-    uint8_t h[StreamHeaderSize];
-    SerializeStreamHeader(Header(4096, 100, 0), h);
-    std::memcpy(h + c.Offset, c.Value.data(), c.Value.size());
-    Reseal(h, StreamHeaderSize - 4);
+    Bytes h = SerializeStreamHeader(Header(4096, 100, 0));
+    std::memcpy(h.data() + c.Offset, c.Value.data(), c.Value.size());
+    Reseal(h.data(), h.size() - 4);
     StreamHeader parsed;
-    FrameStatus s = ParseStreamHeader(h, 64, parsed);
+    FrameStatus s = ParseHeaderBytes(h, 64, parsed);
     if (*c.Message == 0) {
       EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
     } else {
@@ -383,6 +448,15 @@ TEST(FrameRecords, StreamHeaderFieldsChecked) {
           << c.Name << s.Message;
     }
   }
+
+  // Version 1's header, whole in 32 bytes, has reserved bytes where version 2 counts its option sets.
+  StreamHeader first = Header(4096, 100, 0);
+  first.Version = FormatVersion1;
+  Bytes h = SerializeStreamHeader(first);
+  h[19] = 1;
+  Reseal(h.data(), h.size() - 4);
+  StreamHeader parsed;
+  EXPECT_NE(ParseHeaderBytes(h, 0, parsed).Message.find("reserved bytes are not 0"), std::string::npos);
 }
 
 struct RecordCase {
@@ -407,10 +481,10 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
       {"payload past 2^62", {1, 5, 0, 5, (uint64_t{1} << 62) + 1, 0, 0, 0}, "is out of range"},
   };
   for (const RecordCase& c : alone) {
-    uint8_t bytes[BlockRecordSize];
+    uint8_t bytes[RecordSize];
     SerializeBlockRecord(c.Record, bytes);
     BlockRecord parsed;
-    FrameStatus s = ParseBlockRecord(bytes, {1, 4, 77}, parsed);
+    FrameStatus s = ParseBlockRecord(bytes, FormatVersion, {1, 4, 77}, parsed);
     if (*c.Message == 0) {
       EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
     } else {
@@ -419,12 +493,33 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
     }
   }
 
-  uint8_t reserved[BlockRecordSize];
-  SerializeBlockRecord({1, 5, 0, 5, 23, 0, 0, 0}, reserved);
-  reserved[2] = 1;
-  Reseal(reserved, BlockRecordSize - 4);
+  // Version 2 keeps bytes 2 and 3 reserved and states the copy list's length;
+  // version 1 keeps bytes 1 to 3 reserved.
+  for (size_t at : {2, 3}) {
+    uint8_t reserved[RecordSize];
+    SerializeBlockRecord({1, 5, 0, 5, 23, 0, 0, 0}, reserved);
+    reserved[at] = 1;
+    Reseal(reserved, RecordSize - 4);
+    BlockRecord parsed;
+    EXPECT_NE(ParseBlockRecord(reserved, FormatVersion, {}, parsed).Message.find("reserved bytes are not 0"),
+              std::string::npos);
+  }
+  uint8_t listLength[RecordSize];
+  SerializeBlockRecord({2, 5, 0, 9, 23, 2, 0, 0}, listLength);
+  listLength[36] = 41;
+  Reseal(listLength, RecordSize - 4);
   BlockRecord parsed;
-  EXPECT_NE(ParseBlockRecord(reserved, {}, parsed).Message.find("reserved bytes are not 0"), std::string::npos);
+  EXPECT_NE(
+      ParseBlockRecord(listLength, FormatVersion, {}, parsed).Message.find("copy list length 41 is not that of 2"),
+      std::string::npos);
+  BlockRecord withSet{1, 5, 0, 5, 23, 0, 0, 0, FormatVersion1};
+  withSet.OptionSetIndex = 1;
+  uint8_t first[RecordSize];
+  SerializeBlockRecord(withSet, first);
+  first[1] = 1;
+  Reseal(first, 52);
+  EXPECT_NE(ParseBlockRecord(first, FormatVersion1, {}, parsed).Message.find("reserved bytes are not 0"),
+            std::string::npos);
 
   const RecordCase inStream[] = {
       {"at its place", {1, 100, 4, 100, 23, 0, 0, 0}, ""},
@@ -441,7 +536,7 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
       {"payload of 2 bytes, too short", {1, 2, 4, 2, 22, 0, 0, 0}, "payload length 22 cannot hold 2 literal bytes"},
   };
   for (const RecordCase& c : inStream) {
-    FrameStatus s = CheckBlockRecord(c.Record, Header(100, 12, 64), {0, 4, 1000});
+    FrameStatus s = CheckBlockRecord(c.Record, Header(100, 40, 64), {0, 4, 1000});
     if (*c.Message == 0) {
       EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
     } else {
@@ -449,17 +544,30 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
       EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Name << s.Message;
     }
   }
-  FrameStatus noWindow = CheckBlockRecord({2, 5, 4, 9, 23, 2, 0, 0}, Header(100, 12, 0), {0, 4, 1000});
+  FrameStatus noWindow = CheckBlockRecord({2, 5, 4, 9, 23, 2, 0, 0}, Header(100, 40, 0), {0, 4, 1000});
   EXPECT_NE(noWindow.Message.find("copies in a stream without a window"), std::string::npos) << noWindow.Message;
+
+  // Version 2: the record's option set is one of its stream's, whose model
+  // holds its literal bytes within the stream's memory limit.
+  BlockRecord second{1, 100, 4, 100, 23, 0, 0, 0};
+  second.OptionSetIndex = 1;
+  FrameStatus noSet = CheckBlockRecord(second, Header(100, 40, 64), {0, 4, 1000});
+  EXPECT_NE(noSet.Message.find("record names option set 1 of the stream's 1"), std::string::npos) << noSet.Message;
+  const uint32_t big = 20u << 20;
+  FrameStatus tooBig = CheckBlockRecord({1, big, 4, big, 23, 0, 0, 0}, Header(big, 40, 64), {0, 4, 1000});
+  EXPECT_NE(tooBig.Message.find("its 20971520 literal bytes do not fit a model's memory limit of 40 MiB"),
+            std::string::npos)
+      << tooBig.Message;
+  EXPECT_TRUE(CheckBlockRecord({1, big, 4, big, 23, 0, 0, 0}, Header(big, 48, 64), {0, 4, 1000}).Ok());
 }
 
 // Kinds that do not exist yet are refused, though their records are sound.
 TEST(FrameRecords, UnknownKindRefused) {
   for (uint8_t kind : {0, 3, 0x80, 0xFE}) {
-    uint8_t bytes[BlockRecordSize];
+    uint8_t bytes[RecordSize];
     SerializeBlockRecord({kind, 5, 0, 5, 23, 0, 0, 0}, bytes);
     BlockRecord parsed;
-    FrameStatus s = ParseBlockRecord(bytes, {0, 2, 30}, parsed);
+    FrameStatus s = ParseBlockRecord(bytes, FormatVersion, {0, 2, 30}, parsed);
     ExpectFault(s, FramePart::Block, 0, 2, "kind " + std::to_string(kind));
     EXPECT_EQ(s.Message,
               "\nWrong data: block 2 at original offset 30: unknown block kind " + std::to_string(kind) + ".");
@@ -468,7 +576,7 @@ TEST(FrameRecords, UnknownKindRefused) {
     Packed p = Streams({{HeaderA, BlocksA}});
     uint8_t* record = p.Data.data() + p.BlockSpans[1].first;
     record[0] = kind;
-    Reseal(record, BlockRecordSize - 4);
+    Reseal(record, RecordSize - 4);
     s = ValidateInOrder(p.Data).Status;
     ExpectFault(s, FramePart::Block, 0, 1, "stream, kind " + std::to_string(kind));
     EXPECT_NE(s.Message.find("unknown block kind"), std::string::npos) << s.Message;
@@ -503,7 +611,7 @@ TEST(FrameStreams, SequentialAndRandomAccessAgree) {
   EXPECT_EQ(packedOffset, p.Data.size());
   EXPECT_EQ(streams[0].Header.Window, 4096u);
   EXPECT_EQ(streams[2].Header.BlockSize, 32u);
-  EXPECT_EQ(streams[2].Header.MemLimitMb, 12u);
+  EXPECT_EQ(streams[2].Header.MemLimitMb, 40u);
 
   ASSERT_EQ(v.Blocks.size(), 5u);
   ASSERT_EQ(listed.size(), 5u);
@@ -519,10 +627,9 @@ TEST(FrameStreams, SequentialAndRandomAccessAgree) {
   // Block 1's body as the random-access reader reads it.
   std::vector<uint8_t> body;
   std::vector<CopyEntry> copies;
-  s = ReadBlockBody(FileOf(p.Data), streams[0].Header, streams[0].Blocks[1], body, copies);
+  s = ReadBlockBody(FileOf(p.Data), streams[0].Header, NoLimit, streams[0].Blocks[1], body, copies);
   ASSERT_TRUE(s.Ok()) << Describe(s);
-  EXPECT_EQ(body,
-            Bytes(p.Data.begin() + p.BlockSpans[1].first + BlockRecordSize, p.Data.begin() + p.BlockSpans[1].second));
+  EXPECT_EQ(body, Bytes(p.Data.begin() + p.BlockSpans[1].first + RecordSize, p.Data.begin() + p.BlockSpans[1].second));
   ASSERT_EQ(copies.size(), 2u);
   EXPECT_EQ(copies[1].Source, 2u);
   EXPECT_EQ(v.Copies[1].size(), 2u);
@@ -597,7 +704,7 @@ TEST(FrameStreams, EveryChangedByteIsDetectedAtItsPlace) {
       const StreamInfo& stream = streams[r.Stream];
       std::vector<uint8_t> body;
       std::vector<CopyEntry> copies;
-      FrameStatus read = ReadBlockBody(FileOf(data), stream.Header, stream.Blocks[r.Block], body, copies);
+      FrameStatus read = ReadBlockBody(FileOf(data), stream.Header, NoLimit, stream.Blocks[r.Block], body, copies);
       ExpectFault(read, FramePart::Block, r.Stream, r.Block, where + " reading the block");
       EXPECT_NE(read.Message.find("packed checksum does not match"), std::string::npos) << where << read.Message;
     }
@@ -664,7 +771,7 @@ TEST(FrameStreams, TruncationAndTrailingBytes) {
       {"one zero byte", {0}, FramePart::AfterStream},
       {"a text line", Bytes(std::begin("junk\n"), std::end("junk\n") - 1), FramePart::AfterStream},
       {"the magic's start", Bytes(StreamMagic, StreamMagic + 3), FramePart::StreamHeader},
-      {"a header's worth of zeros", Bytes(StreamHeaderSize, 0), FramePart::AfterStream},
+      {"a header's worth of zeros", Bytes(StreamHeadSize, 0), FramePart::AfterStream},
       {"a second footer", Bytes(one.Data.end() - FooterSize, one.Data.end()), FramePart::AfterStream},
   };
   for (const Trailing& t : tails) {
@@ -788,6 +895,15 @@ TEST(FrameCopies, CopyListChecked) {
       {"empty", {{0, 0, 900}, {0, 10, 900}}, 10, "copy 0 is empty"},
       {"more than the block holds", {{0, 11, 900}}, 10, "copies hold more than the block's 10 copied bytes"},
       {"less than the block holds", {{0, 9, 900}}, 10, "copies hold 9 bytes, the block 10 beyond its literal bytes"},
+      {"from its own literal bytes", {{0, 10, 600}, {50, 5, 1012}}, 15, ""},
+      {"from bytes its earlier copy restores",
+       {{0, 10, 600}, {50, 5, 1005}},
+       15,
+       "copy 1 has its source at stream offset 1005 in bytes that block 7 copies"},
+      {"reaching into them",
+       {{10, 10, 600}, {50, 5, 1008}},
+       15,
+       "copy 1 has its source at stream offset 1010 in bytes that block 7 copies"},
   };
   for (const Case& c : cases) {
     b.Record.OriginalLength = 100 + c.Copied;
@@ -822,8 +938,22 @@ TEST(FrameCopies, BadCopyInAStreamRefused) {
   ASSERT_TRUE(List(beyond.Data, streams).Ok());
   std::vector<uint8_t> body;
   std::vector<CopyEntry> copies;
-  ExpectFault(ReadBlockBody(FileOf(beyond.Data), streams[0].Header, streams[0].Blocks[1], body, copies),
+  ExpectFault(ReadBlockBody(FileOf(beyond.Data), streams[0].Header, NoLimit, streams[0].Blocks[1], body, copies),
               FramePart::Block, 0, 1, "reading the block");
+}
+
+// A copy whose source lies in bytes an earlier block's copy restores is
+// refused in order, as random access refuses it, with the same message.
+TEST(FrameCopies, CopiesNeverChainAcrossBlocks) {
+  // Block 1 copies stream bytes 0..4 to 10..14; block 3 then copies 12..13.
+  std::vector<BlockSpec> blocks = {{10, {}}, {6, {{0, 5, 0}}}, {1, {}}, {4, {{2, 2, 12}}}};
+  FrameStatus s = ValidateInOrder(Streams({{HeaderA, blocks}}).Data).Status;
+  ExpectFault(s, FramePart::Block, 0, 3, "chained");
+  EXPECT_EQ(s.Message,
+            "\nWrong data: block 3 at original offset 22: copy 0 has its source at stream offset 12 in bytes that "
+            "block 1 copies.");
+  blocks[3].Copies[0].Source = 15;  // block 1's literal bytes
+  EXPECT_TRUE(ValidateInOrder(Streams({{HeaderA, blocks}}).Data).Status.Ok());
 }
 
 // ---- The payload's header ------------------------------------------------
@@ -833,26 +963,29 @@ TEST(FramePayload, EmbeddedHeaderMustAgree) {
     const char* Name;
     uint32_t Length;
     uint16_t MemLimitMb;
+    uint32_t MaxOrder1;
     const char* Message;
   };
   const Case cases[] = {
-      {"agrees", 6, 100, ""},
-      {"longer", 7, 100, "payload header gives length 7, the block holds 6 literal bytes"},
-      {"shorter", 5, 100, "payload header gives length 5"},
-      {"another memory limit", 6, 99, "payload header gives MemLimitMb 99, the stream 100"},
+      {"agrees", 6, 100, 32, ""},
+      {"longer", 7, 100, 32, "payload header gives length 7, the block holds 6 literal bytes"},
+      {"shorter", 5, 100, 32, "payload header gives length 5"},
+      {"another memory limit", 6, 99, 32, "payload header gives MemLimitMb 99, the stream 100"},
+      {"another order", 6, 100, 31, "payload header's model options differ from option set 0 of the stream"},
   };
   for (const Case& c : cases) {
     Packed p = Streams({{HeaderA, BlocksA}});
     // Block 1's payload header rewritten, and its packed checksum with it.
     uint8_t* record = p.Data.data() + p.BlockSpans[1].first;
-    uint8_t* body = record + BlockRecordSize;
+    uint8_t* body = record + RecordSize;
     uint8_t* payload = body + 2 * CopyEntrySize;
     ContainerHeader h = ParseHeader(payload);
     h.OriginalLength = c.Length;
     h.MemLimitMb = c.MemLimitMb;
+    h.MaxOrder1 = c.MaxOrder1;
     SerializeHeader(h, payload);
     BlockRecord r;
-    ASSERT_TRUE(ParseBlockRecord(record, {}, r).Ok());
+    ASSERT_TRUE(ParseBlockRecord(record, FormatVersion, {}, r).Ok());
     r.PackedChecksum = Checksum64(body, BodySize(r));
     SerializeBlockRecord(r, record);
 
@@ -861,7 +994,7 @@ TEST(FramePayload, EmbeddedHeaderMustAgree) {
     ASSERT_TRUE(List(p.Data, streams).Ok());
     std::vector<uint8_t> read;
     std::vector<CopyEntry> copies;
-    FrameStatus direct = ReadBlockBody(FileOf(p.Data), streams[0].Header, streams[0].Blocks[1], read, copies);
+    FrameStatus direct = ReadBlockBody(FileOf(p.Data), streams[0].Header, NoLimit, streams[0].Blocks[1], read, copies);
     if (*c.Message == 0) {
       EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
       EXPECT_TRUE(direct.Ok()) << c.Name << Describe(direct);
@@ -880,14 +1013,16 @@ TEST(FramePayload, EmbeddedHeaderMustAgree) {
 // the validator and the reader; the payloads stay small, since nothing reads
 // what they code.
 TEST(FrameLarge, OriginalLengthsAndCopiesPast4GiB) {
-  const uint64_t B = MaxBlockSize;
+  // The most literal bytes a model of 2047 MiB holds beside its fixed arrays, near enough.
+  const uint64_t B = 2000u << 20;
   StreamHeader h = Header(MaxBlockSize, 2047, uint64_t{1} << 40);
   std::vector<BlockSpec> blocks = {
-      {MaxBlockSize, {}},
+      {static_cast<uint32_t>(B), {}},
       {100,
-       {{0, B, 0},                // destination B
-        {0, 4 * G - 2, 0},        // destination 2B = 4 GiB - 2
-        {50, 1000, 4 * G + 5}}},  // destination 8 GiB + 46
+       {{0, B, 0},          // destination B
+        {0, B, 0},          // destination 2B
+        {0, B, 0},          // destination 3B, past 4 GiB
+        {50, 40, 4 * B}}},  // source: its own literal bytes at 4B; destination 4B + 50
       {7, {}},
   };
   Packed p = Streams({{h, blocks}, {HeaderB, BlocksB}});
@@ -897,18 +1032,18 @@ TEST(FrameLarge, OriginalLengthsAndCopiesPast4GiB) {
   FrameStatus s = List(p.Data, streams);
   ASSERT_TRUE(s.Ok()) << Describe(s);
 
-  const uint64_t second = 100 + B + 4 * G - 2 + 1000;
+  const uint64_t second = 100 + 3 * B + 40;
   ASSERT_EQ(v.Blocks.size(), 5u);
   EXPECT_EQ(v.Blocks[1].Record.OriginalLength, second);
   EXPECT_EQ(v.Blocks[2].OffsetInStream, B + second);
   EXPECT_EQ(v.Blocks[3].Place.OriginalOffset, B + second + 7);
-  EXPECT_EQ(v.Copies[1][2].Source, 4 * G + 5);
-  EXPECT_EQ(CopyDestination(v.Blocks[1], v.Copies[1][2], B + 4 * G - 2), 8 * G + 46);
+  EXPECT_EQ(v.Copies[1][3].Source, 4 * B);
+  EXPECT_EQ(CopyDestination(v.Blocks[1], v.Copies[1][3], 3 * B), 4 * B + 50);
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0].OriginalLength, B + second + 7);
   EXPECT_EQ(streams[1].OriginalOffset, B + second + 7);
   for (size_t i = 0; i < 5; i++) ExpectSameBlock(v.Blocks[i], streams[i / 3].Blocks[i % 3]);
-  EXPECT_EQ(FindBlock(streams[0], 4 * G + 5), 1u);
+  EXPECT_EQ(FindBlock(streams[0], 4 * B), 1u);
   EXPECT_EQ(FindBlock(streams[0], B + second), 2u);
 }
 
@@ -938,15 +1073,14 @@ bool ReadSparse(void* ctx, uint64_t offset, void* dst, size_t n) {
 TEST(FrameLarge, PackedOffsetsPast4GiB) {
   SparseFile file;
   FrameWriter w;
-  uint8_t header[StreamHeaderSize];
   // Blocks large enough for a payload past 4 GiB to be possible at all.
-  const StreamHeader wide = Header(128u << 20, HeaderA.MemLimitMb, 4096);
+  const StreamHeader wide = Header(128u << 20, 2047, 4096);
   const uint32_t literal = 80u << 20;
-  StartStream(w, wide, header);
-  file.Put(header, sizeof header);
+  Bytes header = StartStream(w, wide);
+  file.Put(header.data(), header.size());
 
   BlockRecord big{KindModelBlock, literal, 0, literal, 5 * G, 0, 11, 22};  // a payload of 5 GiB, never read
-  uint8_t record[BlockRecordSize];
+  uint8_t record[RecordSize];
   AppendBlock(w, big, record);
   file.Put(record, sizeof record);
   file.Size += big.PayloadLength;
@@ -967,14 +1101,14 @@ TEST(FrameLarge, PackedOffsetsPast4GiB) {
   FrameStatus s = ListStreams(f, streams);
   ASSERT_TRUE(s.Ok()) << Describe(s);
   ASSERT_EQ(streams.size(), 2u);
-  EXPECT_EQ(streams[0].PackedSize, StreamHeaderSize + 2 * BlockRecordSize + 5 * G + payload.size() + end.size());
-  EXPECT_EQ(streams[0].Blocks[1].PackedOffset, StreamHeaderSize + BlockRecordSize + 5 * G);
+  EXPECT_EQ(streams[0].PackedSize, header.size() + 2 * RecordSize + 5 * G + payload.size() + end.size());
+  EXPECT_EQ(streams[0].Blocks[1].PackedOffset, header.size() + RecordSize + 5 * G);
   EXPECT_EQ(streams[1].PackedOffset, streams[0].PackedSize);
   EXPECT_EQ(streams[1].OriginalOffset, uint64_t{literal} + 9);
   EXPECT_EQ(streams[1].Blocks[1].PackedOffset, streams[0].PackedSize + b.BlockSpans[1].first);
   std::vector<uint8_t> body;
   std::vector<CopyEntry> copies;
-  s = ReadBlockBody(f, streams[0].Header, streams[0].Blocks[1], body, copies);
+  s = ReadBlockBody(f, streams[0].Header, NoLimit, streams[0].Blocks[1], body, copies);
   ASSERT_TRUE(s.Ok()) << Describe(s);
   EXPECT_EQ(body, payload);
 }
@@ -1008,13 +1142,23 @@ TEST(FrameMagic, FileCommandRecognisesBlockFormat) {
     StreamHeader Header;
     const char* Expected;
   };
+  StreamHeader first = Header(4 << 20, 300, 0);
+  first.Version = FormatVersion1;
+  first.OptionSets.clear();
+  StreamHeader known = Header(64, 100, 1 << 28);
+  known.OriginalLength = 23;
+  known.OptionSets = {{8, 8, 16, true}, {64, 1024, 0, false}};
   const Case cases[] = {
-      {Header(4 << 20, 300, 0),
+      {first,
        "vorl block-format packed data, version 1, block size 4194304, MemLimitMb 300, "
        "no long-repeat window\n"},
-      {Header(64, 100, 1 << 28),
-       "vorl block-format packed data, version 1, block size 64, MemLimitMb 100, "
-       "long-repeat window 268435456\n"},
+      {Header(4 << 20, 300, 0),
+       "vorl block-format packed data, version 2, block size 4194304, MemLimitMb 300, "
+       "no long-repeat window, MaxOrder1 32, MaxOrder2 256, original length unknown\n"},
+      {known,
+       "vorl block-format packed data, version 2, block size 64, MemLimitMb 100, "
+       "long-repeat window 268435456, MaxOrder1 8, MaxOrder2 8, sMaxOrder1 16, no path compression, "
+       "2 option sets, original length 23\n"},
   };
   for (const Case& c : cases) {
     Packed p = Streams({{c.Header, BlocksB}});

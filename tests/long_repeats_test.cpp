@@ -202,8 +202,9 @@ TEST(LongRepeats, WrongCopiesRefusedByTheDecoder) {
 
 // Copies never chain, so a block decoded alone takes its sources from the
 // literal bytes of earlier blocks. A file whose copy repeats bytes that an
-// earlier block copies decodes in order, but that block does not decode alone.
-TEST(LongRepeats, SourceInCopiedBytesRefusedWhenDecodedAlone) {
+// earlier block copies is refused, in order as alone, with the same message
+// and the blocks before it written.
+TEST(LongRepeats, SourceInCopiedBytesRefusedInOrderAndAlone) {
   StreamHeader h;
   h.BlockSize = 8 * KiB;
   h.MemLimitMb = static_cast<uint16_t>(DefaultBlockMemLimitMb(h.BlockSize));
@@ -213,17 +214,21 @@ TEST(LongRepeats, SourceInCopiedBytesRefusedWhenDecodedAlone) {
   const Bytes packed = HandMadeStream(
       h, {{Novel(5000, 30, 4), {}}, {Novel(100, 31, 4), {{100, 1000, 3000}}}, {Novel(50, 32, 4), {{50, 500, 5200}}}},
       FastBlockOptions(h.BlockSize, h.Window).Model);
-  Decoded d = DecodeInMemory(packed);
-  ASSERT_TRUE(d.Ok) << d.Result.Message;
-  ASSERT_EQ(d.Original.size(), 6650u);
+  const char* message =
+      "\nWrong data: block 2 at original offset 6100: copy 0 has its source at stream offset 5200 in bytes "
+      "that block 1 copies.";
+  for (bool readBack : {false, true}) {
+    Decoded d = DecodeInMemory(packed, readBack);
+    EXPECT_FALSE(d.Ok);
+    EXPECT_EQ(d.Result.Status, StatusWrongData);
+    EXPECT_EQ(d.Result.Message, std::string(message));
+    ASSERT_EQ(d.Original.size(), 6100u);
+  }
   Alone one = DecodeAlone(packed, 1);
   EXPECT_EQ(one.Status, VORL_OK) << one.Message;
-  EXPECT_TRUE(one.Original == Slice(d.Original, 5000, 1100));
   Alone two = DecodeAlone(packed, 2);
   EXPECT_EQ(two.Status, VORL_ERROR_DATA);
-  EXPECT_EQ(two.Message,
-            "\nWrong data: block 2 at original offset 6100: copy 0 has its source at stream offset 5200 in bytes "
-            "that block 1 copies.");
+  EXPECT_EQ(two.Message, message);
 }
 
 // ---- Known long repeats --------------------------------------------------------

@@ -113,7 +113,7 @@ bool StartAllocator(BlockAllocator& a, uint32_t limitBytes) {
   if (a.Base == nullptr) return false;
   uint8_t* scratch = a.Pages.Scratch(a.Pages.Context);
   if (scratch == nullptr) {
-    Fail(a.Refusal, StatusBadHeader, NoSuperBlockMessage);
+    Fail(a.Refusal, StatusMemoryRefused, NoSuperBlockMessage);
     return false;
   }
   Unpoison(scratch, SuperBlockSize);  // whatever the range opened around it, refused requests write here
@@ -131,7 +131,7 @@ uint8_t* NewSuperBlock(BlockAllocator& a) {
   uint8_t* p = a.Pages.Obtain(a.Pages.Context);
   a.SuperBlocks[a.SuperBlockCount] = p;
   if (p == nullptr) {
-    Fail(a.Refusal, StatusBadHeader, NoSuperBlockMessage);
+    Fail(a.Refusal, StatusMemoryRefused, NoSuperBlockMessage);
     return nullptr;
   }
   a.SuperBlockCount += 1;
@@ -185,12 +185,11 @@ void FreeBlock(BlockAllocator& a, Ref block, uint32_t n) {
 void* NewMAllocBlock(BlockAllocator& a, uint64_t size) { return NewMAllocBlockChargedAs(a, size, 1, size); }
 
 void* NewMAllocBlockChargedAs(BlockAllocator& a, uint64_t size, uint32_t count, uint64_t chargedSize) {
-  constexpr const char* refused = "\nNewMAllocBlock: malloc returned NULL.";
   void* block = size <= SIZE_MAX ? std::malloc(size != 0 ? size : 1) : nullptr;
   auto* record = block != nullptr ? static_cast<MAllocRecord*>(std::malloc(sizeof(MAllocRecord))) : nullptr;
   if (record == nullptr) {
     std::free(block);
-    Fail(a.Refusal, StatusBadHeader, refused);
+    FailRefusedMemory(a.Refusal);
     return nullptr;
   }
   a.MAllocBlockCount += count;

@@ -75,7 +75,8 @@ int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint
     const BlockInfo& b = s.Blocks[index - first];
     if (b.Record.OriginalLength > capacity) return Fails(*ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
     PackedFile file{ReadThrough, &reader, file_size};
-    FrameStatus decoded = DecodeOneBlock(file, s, static_cast<size_t>(index - first), static_cast<uint8_t*>(dst));
+    FrameStatus decoded =
+        DecodeOneBlock(file, s, ctx->Limit, static_cast<size_t>(index - first), static_cast<uint8_t*>(dst));
     if (!decoded.Ok()) return Fails(*ctx, decoded.Status, decoded.Message.c_str());
     *written = static_cast<size_t>(b.Record.OriginalLength);
     return VORL_OK;

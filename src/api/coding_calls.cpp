@@ -102,10 +102,7 @@ struct Call {
   SuffixTree& Tree() { return Run->TheModel.Tree; }
 };
 
-int Refused(vorl_ctx& ctx) {
-  Fail(ctx.Last, VORL_ERROR_HEADER, "\nNewMAllocBlock: malloc returned NULL.");
-  return VORL_ERROR_HEADER;
-}
+int Refused(vorl_ctx& ctx) { return Fails(ctx, StatusMemoryRefused, RefusedMemoryMessage); }
 
 // The settings of an encoding, or the failure of their checks.
 int EncodingSettings(Call& c, ModelSettings* s) {
@@ -199,8 +196,8 @@ struct BlockCall {
   }
 };
 
-// `lengthBound`: the input is known to be no longer (a buffer's size).
-int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySink, uint64_t lengthBound = UINT64_MAX) {
+// `length`: the input's exact length when it is known (a buffer's size).
+int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySink, uint64_t length = UnknownLength) {
   BlockCall c(ctx);
   BlockOptions o;
   o.Model = ctx.Settings;
@@ -213,17 +210,22 @@ int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySin
   o.Threads = c.Threads();
   o.Budget = c.Budget();
   o.Repeats.Window = uint64_t{ctx.WindowKiB} << 10;
-  o.Repeats.LengthBound = lengthBound;
+  o.InputLength = length;
   BlockTotals totals;
   Failure f;
   bool coded = EncodeBlocks(o, in, out, c.Events(), totals, f);
   return c.Ended(coded, totals, f, out, memorySink);
 }
 
+// `packedSize`: the packed input's size when it is known (a buffer's).
 int DecodeBlockCall(vorl_ctx& ctx, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
-                    bool memorySink) {
+                    bool memorySink, uint64_t packedSize = UnknownLength) {
   BlockCall c(ctx);
-  DecodeOptions o{c.Threads(), c.Budget()};
+  DecodeOptions o;
+  o.Threads = c.Threads();
+  o.Budget = c.Budget();
+  o.Limit = ctx.Limit;
+  o.PackedSize = packedSize;
   BlockTotals totals;
   Failure f;
   bool coded = DecodeBlocks(o, prefix, prefixSize, in, out, c.Events(), totals, f);
@@ -236,8 +238,8 @@ int DecodeBlockCall(vorl_ctx& ctx, const uint8_t* prefix, size_t prefixSize, Byt
 uint64_t BlockFormatBound(uint64_t size) {
   constexpr uint64_t MinBlock = 1024;
   const unsigned __int128 blocks = (size + MinBlock - 1) / MinBlock;
-  const unsigned __int128 bound = StreamHeaderSize + EndRecordSize(0) + FooterSize +
-                                  blocks * (BlockRecordSize + IndexEntrySize) +
+  const unsigned __int128 bound = StreamHeaderSizeFor(1) + EndRecordSize(0) + FooterSize +
+                                  blocks * (MaxBlockRecordSize + IndexEntrySize) +
                                   static_cast<unsigned __int128>(MaxBytesPerPosition) * size;
   return bound > UINT64_MAX ? 0 : static_cast<uint64_t>(bound);
 }
@@ -296,7 +298,7 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
     MemorySource(in, packed, size);
     ByteSink out;
     MemorySink(out, static_cast<uint8_t*>(dst), capacity);
-    int status = DecodeBlockCall(*ctx, nullptr, 0, in, out, true);
+    int status = DecodeBlockCall(*ctx, nullptr, 0, in, out, true, size);
     *written = static_cast<size_t>(ctx->Stats.original_bytes);
     return status;
   }

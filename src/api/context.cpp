@@ -23,6 +23,7 @@ void BeginCall(vorl_ctx& ctx) {
 }
 
 int Fails(vorl_ctx& ctx, int status, const char* message) {
+  if (status == StatusMemoryRefused) status = VORL_ERROR_HEADER;
   Fail(ctx.Last, status, message);
   return status;
 }
@@ -109,6 +110,14 @@ int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
       if (!InRange(value, 0, UINT32_MAX)) return VORL_ERROR_SETTING;
       ctx->WindowKiB = static_cast<uint32_t>(value);
       return VORL_OK;
+    case VORL_PARAM_ORDER_LIMIT:
+      if (!InRange(value, 0, MaxOrderBound)) return VORL_ERROR_SETTING;
+      ctx->Limit.MaxOrder1 = static_cast<uint32_t>(value);
+      return VORL_OK;
+    case VORL_PARAM_PATH_ORDER_LIMIT:
+      if (!InRange(value, 0, MaxOrderBound)) return VORL_ERROR_SETTING;
+      ctx->Limit.MaxOrder2 = static_cast<uint32_t>(value);
+      return VORL_OK;
   }
   return VORL_ERROR_ARGUMENT;
 }
@@ -147,6 +156,12 @@ int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
       return VORL_OK;
     case VORL_PARAM_WINDOW_KB:
       *value = ctx->WindowKiB;
+      return VORL_OK;
+    case VORL_PARAM_ORDER_LIMIT:
+      *value = ctx->Limit.MaxOrder1;
+      return VORL_OK;
+    case VORL_PARAM_PATH_ORDER_LIMIT:
+      *value = ctx->Limit.MaxOrder2;
       return VORL_OK;
   }
   return VORL_ERROR_ARGUMENT;

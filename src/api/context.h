@@ -6,8 +6,16 @@
 
 #include "blocks/block_options.h"
 #include "common/status.h"
+#include "frame/block_checks.h"
 #include "run/model_settings.h"
 #include "vorl.h"
+
+// The decoder's order limit as the library names it in its refusal.
+inline OrderLimit ApiOrderLimit() {
+  OrderLimit l;
+  l.Option = "VORL_PARAM_ORDER_LIMIT,VORL_PARAM_PATH_ORDER_LIMIT = ";
+  return l;
+}
 
 struct vorl_ctx {
   ModelSettings Settings;
@@ -17,6 +25,7 @@ struct vorl_ctx {
   uint32_t Threads = 0;   // 0: one per core
   uint32_t BudgetMb = 0;  // 0: a quarter of the physical memory
   uint32_t WindowKiB = DefaultWindowKiB;
+  OrderLimit Limit = ApiOrderLimit();
   Failure Last;
   vorl_stats Stats{};
   vorl_progress_fn Progress = nullptr;

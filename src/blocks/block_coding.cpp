@@ -15,7 +15,7 @@ void CountCut(void* cuts) { ++*static_cast<uint32_t*>(cuts); }
 // The run of one block; null when its memory is refused.
 std::unique_ptr<CodingRun> NewRun(BlockCoding& report) {
   std::unique_ptr<CodingRun> r(new (std::nothrow) CodingRun);
-  if (r == nullptr) Fail(report.Result, StatusBadHeader, "\nNewMAllocBlock: malloc returned NULL.");
+  if (r == nullptr) FailRefusedMemory(report.Result);
   return r;
 }
 
@@ -78,7 +78,7 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, v
   r->TheModel.Tree.PathCutContext = &report.PathCuts;
   bool coded = Finish(*r, Code(*r, ProgressReporter{progress, context}), report);
   // Within a block every fault is damaged data, whatever the single stream says.
-  if (!coded && report.Result.Status != StatusBadHeader) report.Result.Status = StatusWrongData;
+  if (!coded && report.Result.Status != StatusMemoryRefused) report.Result.Status = StatusWrongData;
   return coded;
 }
 
@@ -88,7 +88,7 @@ FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* lite
   if (DecodeBlock(body + uint64_t{r.CopyCount} * CopyEntrySize, r.PayloadLength, literal, progress, context, report))
     return {};
   const Failure& f = report.Result;
-  if (f.Status == StatusBadHeader) {  // memory refused: no fault of the data
+  if (f.Status == StatusMemoryRefused) {  // no fault of the data
     FrameStatus refused;
     refused.Status = f.Status;
     refused.Message = f.Message;

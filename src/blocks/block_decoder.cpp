@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "blocks/block_coding.h"
 #include "blocks/block_encoder.h"
 #include "blocks/block_flight.h"
 #include "blocks/block_options.h"
+#include "common/byte_buffer.h"
 #include "frame/checksum.h"
 #include "frame/stream_validator.h"
 
@@ -17,33 +20,36 @@ namespace {
 
 struct DecodeJob : FlightJob {
   BlockInfo Info;
-  uint64_t Window = 0;  // of its stream
+  uint64_t Window = 0;  // of its stream: what its copies' history keeps
   std::vector<CopyEntry> Copies;
-  std::vector<uint8_t> Body;   // the block's copy list and payload, until decoded
-  std::vector<uint8_t> Bytes;  // its literal bytes
+  std::vector<uint8_t> Body;  // the block's copy list and payload, until decoded
+  ByteBuffer Bytes;           // its literal bytes
   BlockCoding Report;
   FrameStatus Fault;
 };
 
 void DecodeJobBlock(DecodeJob& j) {
   const BlockRecord& r = j.Info.Record;
-  j.Bytes.resize(r.LiteralLength);
-  j.Fault = DecodePayload(j.Info, j.Body.data(), j.Bytes.data(), FlightJob::CountProgress, static_cast<FlightJob*>(&j),
-                          j.Report);
-  if (j.Fault.Ok() && j.Copies.empty()) j.Fault = CheckOriginal(j.Info, Checksum64(j.Bytes.data(), j.Bytes.size()));
+  if (!j.Bytes.Allocate(r.LiteralLength)) {
+    j.Fault = MemoryRefusedFault();
+  } else {
+    j.Fault = DecodePayload(j.Info, j.Body.data(), j.Bytes.Data(), FlightJob::CountProgress,
+                            static_cast<FlightJob*>(&j), j.Report);
+    if (j.Fault.Ok() && j.Copies.empty()) j.Fault = CheckOriginal(j.Info, Checksum64(j.Bytes.Data(), j.Bytes.Size()));
+  }
   j.Settle(r.OriginalLength);
   std::vector<uint8_t>().swap(j.Body);
 }
 
 // The original bytes of a block with copies: its literal bytes with every
 // copy put in place, read from the bytes restored before it or from its own.
-FrameStatus Assemble(const DecodeJob& j, const CopyHistory& history, std::vector<uint8_t>& original) {
+FrameStatus Assemble(const DecodeJob& j, const CopyHistory& history, ByteBuffer& original) {
   const BlockInfo& b = j.Info;
-  original.resize(b.Record.OriginalLength);
+  if (!original.Allocate(b.Record.OriginalLength)) return MemoryRefusedFault();
   // A block may have no literal byte, and its last copy may end it: the
   // literal runs are put through pointers, and only when they hold bytes.
   auto putLiteral = [&](size_t at, size_t literal, size_t n) {
-    if (n != 0) std::memcpy(original.data() + at, j.Bytes.data() + literal, n);
+    if (n != 0) std::memcpy(original.Data() + at, j.Bytes.Data() + literal, n);
   };
   size_t literal = 0, at = 0;
   for (const CopyEntry& c : j.Copies) {
@@ -57,42 +63,88 @@ FrameStatus Assemble(const DecodeJob& j, const CopyHistory& history, std::vector
     uint64_t s = c.Source, left = c.Length;
     if (s < start) {
       uint64_t before = std::min(left, start - s);
-      if (!history.Read(s, &original[at], before))
+      if (!history.Read(s, original.Data() + at, before))
         return BlockFault(b.Place, "a copy's source at stream offset " + std::to_string(s) + " cannot be read back");
       at += before;
       s += before;
       left -= before;
     }
     if (left > 0) {
-      std::memcpy(&original[at], &original[s - start], left);
+      std::memcpy(original.Data() + at, original.Data() + (s - start), left);
       at += left;
     }
   }
-  putLiteral(at, literal, j.Bytes.size() - literal);
-  return CheckOriginal(b, Checksum64(original.data(), original.size()));
+  putLiteral(at, literal, j.Bytes.Size() - literal);
+  return CheckOriginal(b, Checksum64(original.Data(), original.Size()));
 }
 
-// Reads the next `size` bytes, the prefix first; returns how many it got.
-size_t ReadPart(ByteSource& in, const uint8_t*& prefix, size_t& prefixSize, uint8_t* into, size_t size) {
-  size_t taken = std::min(prefixSize, size);
-  if (taken != 0) std::memcpy(into, prefix, taken);
-  prefix += taken;
-  prefixSize -= taken;
-  return taken + GetBytes(in, into + taken, size - taken);
+// The packed input, its prefix first.
+struct PackedInput {
+  ByteSource& In;
+  const uint8_t* Prefix;
+  size_t PrefixSize;
+
+  // Reads the next `size` bytes; returns how many it got.
+  size_t Read(uint8_t* into, size_t size) {
+    size_t taken = std::min(PrefixSize, size);
+    if (taken != 0) std::memcpy(into, Prefix, taken);
+    Prefix += taken;
+    PrefixSize -= taken;
+    return taken + GetBytes(In, into + taken, size - taken);
+  }
+
+  // Reads the next `size` bytes into `part`, which grows as they arrive (a
+  // piece at a time, each as large as what came before), so that a record
+  // claiming more than the input holds takes no more than the input gives.
+  // Returns how many it got.
+  size_t ReadGrowing(std::vector<uint8_t>& part, uint64_t size) {
+    constexpr size_t FirstPiece = size_t{1} << 20;
+    part.clear();
+    size_t got = 0;
+    while (got < size) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(size - got, std::max(FirstPiece, got)));
+      part.resize(got + want);
+      const size_t n = Read(part.data() + got, want);
+      got += n;
+      if (n < want) break;
+    }
+    part.resize(got);
+    return got;
+  }
+};
+
+// The bytes of restored output a stream's copies may reach back to, which a
+// decoder without read-back keeps in memory: the window, or the stream's
+// stated length when that is shorter.
+uint64_t HeldWindow(const StreamHeader& h) { return std::min(h.Window, h.OriginalLength); }
+
+// What a block's model may take: in version 2 its option set and literal
+// length tell, in version 1 only the stream's limit.
+uint64_t ModelNeed(const StreamHeader& h, const BlockRecord& r) {
+  if (h.Version == FormatVersion1) return BlockNeed(h.MemLimitMb);
+  const OptionSet& o = OptionSetOf(h, r);
+  ModelSettings s;
+  s.MaxOrder1 = o.MaxOrder1;
+  s.MaxOrder2 = o.MaxOrder2;
+  s.sMaxOrder1 = o.sMaxOrder1;
+  s.NoPathCompression = o.NoPathCompression;
+  s.MemLimitMb = h.MemLimitMb;
+  return BlockNeed(s, r.LiteralLength);
 }
 
-}  // namespace
-
-bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
-                  const BlockEvents& events, BlockTotals& totals, Failure& failure) {
+bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
+                    const BlockEvents& events, BlockTotals& totals, Failure& failure) {
   totals = BlockTotals{};
   FrameValidator v;
+  v.Limit = o.Limit;
+  PackedInput packed{in, prefix, prefixSize};
   FrameStatus fault;  // of the format, at the point the reading stopped
   bool reading = true;
   std::atomic<uint64_t> done{0};
   uint64_t shown = 0;
   std::vector<uint64_t> memory;
-  std::vector<uint8_t> part, original;
+  std::vector<uint8_t> part;
+  ByteBuffer original;
   CopyHistory history(o.ReadBack, o.ReadBackContext);
   uint64_t ring = 0;             // the window the history keeps in memory
   uint32_t stream = UINT32_MAX;  // of the last block written
@@ -105,17 +157,18 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
   };
   for (;;) {
     while (DecodeJob* j = flight.Writable()) {
+      if (j->MemoryRefused) j->Fault = MemoryRefusedFault();
       if (!j->Fault.Ok()) return stop(j->Fault);
       held.unlock();
       const BlockInfo& b = j->Info;
       if (b.Place.Stream != stream) {
         stream = b.Place.Stream;
         if (!history.StartStream(totals.OriginalBytes, j->Window)) {
-          Fail(failure, StatusBadHeader, "\nNewMAllocBlock: malloc returned NULL.");
+          FailRefusedMemory(failure);
           return false;
         }
       }
-      const std::vector<uint8_t>* bytes = &j->Bytes;
+      const ByteBuffer* bytes = &j->Bytes;
       if (!j->Copies.empty()) {
         // Reading back from the output needs what is written there.
         if (o.ReadBack != nullptr) FinishSink(out);
@@ -123,8 +176,8 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
         if (!assembled.Ok()) return stop(assembled);
         bytes = &original;
       }
-      PutBytes(out, bytes->data(), bytes->size());
-      history.Add(bytes->data(), bytes->size());
+      PutBytes(out, bytes->Data(), bytes->Size());
+      history.Add(bytes->Data(), bytes->Size());
       BlockDone d{totals.Blocks,
                   b.Place.OriginalOffset,
                   b.Record.OriginalLength,
@@ -149,14 +202,15 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
       }
       if (need.Step != FrameStep::BlockBody) {
         held.unlock();
-        part.resize(need.Size);
-        size_t got = ReadPart(in, prefix, prefixSize, part.data(), part.size());
+        size_t got = packed.ReadGrowing(part, need.Size);
         fault = got < need.Size ? FinishInput(v, part.data(), got) : TakePart(v, part.data(), need.Size);
         held.lock();
         if (!fault.Ok()) reading = false;
         // A stream's window, kept in memory, comes out of the blocks' budget.
-        if (fault.Ok() && need.Step == FrameStep::StreamHeader && history.MemoryFor(v.Header.Window) > ring) {
-          uint64_t more = history.MemoryFor(v.Header.Window) - ring;
+        const bool headerTaken = need.Step == FrameStep::StreamHeader || need.Step == FrameStep::StreamHeaderRest;
+        if (fault.Ok() && headerTaken && v.Step == FrameStep::RecordHead &&
+            history.MemoryFor(HeldWindow(v.Header)) > ring) {
+          uint64_t more = history.MemoryFor(HeldWindow(v.Header)) - ring;
           if (!CheckWindowBudget(o.Budget, ring + more, BlockNeed(v.Header.MemLimitMb), failure)) {
             held.unlock();
             FinishSink(out);
@@ -167,26 +221,33 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
         }
         continue;
       }
+      // A body the input cannot hold is cut short, whatever it would need.
+      if (o.PackedSize != UnknownLength && need.Size > o.PackedSize - std::min(o.PackedSize, v.PackedOffset)) {
+        fault = FinishInput(v, nullptr, 0);
+        reading = false;
+        continue;
+      }
       // A block's need: its model, its body, and the original bytes it is
       // assembled into when it has copies.
       const BlockRecord& r = v.Block.Record;
-      uint64_t blockNeed = BlockNeed(v.Header.MemLimitMb) + need.Size + (r.CopyCount != 0 ? r.OriginalLength : 0);
+      uint64_t blockNeed = ModelNeed(v.Header, r) + need.Size + (r.CopyCount != 0 ? r.OriginalLength : 0);
       if (!CheckWindowBudget(o.Budget, ring, blockNeed, failure)) {
         held.unlock();
         FinishSink(out);
         return false;
       }
-      if (flight.CanStart(blockNeed)) {
+      const uint64_t addressNeed = BlockAddressNeed(v.Header.MemLimitMb, blockNeed);
+      if (flight.CanStart(blockNeed, addressNeed)) {
         held.unlock();
         auto job = std::make_unique<DecodeJob>();
-        job->Body.resize(need.Size);
-        size_t got = ReadPart(in, prefix, prefixSize, job->Body.data(), job->Body.size());
+        size_t got = packed.ReadGrowing(job->Body, need.Size);
         fault = got < need.Size ? FinishInput(v, job->Body.data(), got) : TakePart(v, job->Body.data(), need.Size);
         if (fault.Ok()) {
           job->Info = v.Block;
-          job->Window = v.Header.Window;
+          job->Window = HeldWindow(v.Header);
           job->Copies = v.Copies;
           job->Need = blockNeed;
+          job->AddressNeed = addressNeed;
           job->Kept = r.CopyCount != 0 ? r.LiteralLength + r.OriginalLength : r.LiteralLength;
           job->Done = &done;
           flight.Start(std::move(job), DecodeJobBlock);
@@ -216,4 +277,20 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
+                  const BlockEvents& events, BlockTotals& totals, Failure& failure) {
+  // Memory the system refuses to the reader's own buffers ends the run here;
+  // the blocks' threads report theirs through their jobs.
+  try {
+    return DecodeInFlight(o, prefix, prefixSize, in, out, events, totals, failure);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  FailRefusedMemory(failure);
+  FinishSink(out);
+  return false;
 }

@@ -12,10 +12,16 @@
 #include "blocks/copy_history.h"
 #include "common/byte_io.h"
 #include "common/status.h"
+#include "frame/block_checks.h"
 
 struct DecodeOptions {
   uint32_t Threads = 1;  // at least 1
   uint64_t Budget = 0;   // bytes the blocks in flight, those waiting to be written and the window may take
+  OrderLimit Limit;      // the highest orders taken; a stream above them is refused before its blocks
+  // The packed input's size, prefix included, when it is known (a regular
+  // file, a buffer): a record that claims more than is left is found to be
+  // cut short before anything is read or allocated for it.
+  uint64_t PackedSize = UnknownLength;
   // Where copies read the bytes restored before them: from the output, when
   // the caller can read it back (the sink is drained first), or else from a
   // window the decoder keeps in memory, within the budget.
@@ -26,6 +32,9 @@ struct DecodeOptions {
 // Decodes the packed file in `in`, whose first `prefixSize` bytes were read
 // already (to tell the format) and are in `prefix`, into `out` (drained at the
 // end). Faults of the format are damaged data (-10) and name the block they
-// lie in and its offset in the original.
+// lie in and its offset in the original. A part's buffer grows with the bytes
+// read and a block's restored bytes take memory as they are made, so that
+// no claim of a record takes more than the input gives; memory the system
+// refuses ends the run with StatusMemoryRefused.
 bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
                   const BlockEvents& events, BlockTotals& totals, Failure& failure);

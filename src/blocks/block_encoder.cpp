@@ -1,12 +1,17 @@
 #include "blocks/block_encoder.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <deque>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "blocks/block_builder.h"
 #include "blocks/block_coding.h"
 #include "blocks/block_flight.h"
+#include "coder/model.h"
 #include "frame/block_checks.h"
 #include "frame/stream_writer.h"
 
@@ -40,9 +45,59 @@ void Hold(void* ready, std::unique_ptr<BuiltBlock> block) {
   static_cast<std::deque<std::unique_ptr<BuiltBlock>>*>(ready)->push_back(std::move(block));
 }
 
-unsigned long long MiBUp(uint64_t bytes) { return static_cast<unsigned long long>((bytes + (1 << 20) - 1) >> 20); }
+// Whole MiB, rounded up; sums saturate, so that a figure a header states
+// wrongly shows as huge rather than wrapping round to a small one.
+unsigned long long MiBUp(uint64_t bytes) {
+  return static_cast<unsigned long long>((bytes >> 20) + ((bytes & ((1u << 20) - 1)) != 0 ? 1 : 0));
+}
+unsigned long long SumMiB(uint64_t a, uint64_t b) {
+  unsigned long long x = MiBUp(a), y = MiBUp(b);
+  return x > ULLONG_MAX - y ? ULLONG_MAX : x + y;
+}
+
+// The stream header of the options: its blocks' one option set, and the
+// input's length when it is known.
+StreamHeader HeaderOf(const BlockOptions& o) {
+  StreamHeader h;
+  h.BlockSize = o.BlockSize;
+  h.MemLimitMb = static_cast<uint16_t>(o.Model.MemLimitMb);
+  h.Window = o.Repeats.Window;
+  h.OriginalLength = o.InputLength;
+  OptionSet set;
+  set.MaxOrder1 = o.Model.MaxOrder1;
+  set.MaxOrder2 = o.Model.MaxOrder2;
+  set.sMaxOrder1 = static_cast<uint16_t>(o.Model.sMaxOrder1);
+  set.NoPathCompression = o.Model.NoPathCompression;
+  h.OptionSets.push_back(set);
+  return h;
+}
+
+// The most literal bytes one block of this input may hold.
+uint64_t LargestBlock(const BlockOptions& o) { return std::min<uint64_t>(o.BlockSize, o.InputLength); }
+
+// The repeat stage of the options: an input of known length needs no more
+// of the window than itself.
+RepeatOptions RepeatsOf(const BlockOptions& o) {
+  RepeatOptions repeats = o.Repeats;
+  repeats.LengthBound = std::min(repeats.LengthBound, o.InputLength);
+  return repeats;
+}
 
 }  // namespace
+
+bool CheckEncoding(const BlockOptions& o, Failure& failure) {
+  return ModelHoldsBlocks(o, failure) && CheckStageBudget(o.Budget, RepeatFinder::MemoryBytes(RepeatsOf(o)),
+                                                          BlockNeed(o.Model, LargestBlock(o)), failure);
+}
+
+bool ModelHoldsBlocks(const BlockOptions& o, Failure& failure) {
+  const ModelSettings& m = o.Model;
+  if (ModelSetUpBytes(m.MaxOrder1, m.MaxOrder2, m.sMaxOrder1, !m.NoPathCompression, LargestBlock(o)) <
+      uint64_t{m.MemLimitMb} << 20)
+    return true;
+  Fail(failure, StatusFileError, "Specified memory limit is too small even for required static arrays.");
+  return false;
+}
 
 bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure) {
   if (budget >= need) return true;
@@ -57,10 +112,10 @@ bool CheckStageBudget(uint64_t budget, uint64_t stage, uint64_t need, Failure& f
     FailFormatted(failure, StatusFileError,
                   "\nMemory budget of %llu MiB is below the %llu MiB that one block and the long-repeat window of "
                   "%llu MiB need.",
-                  static_cast<unsigned long long>(budget >> 20), MiBUp(stage) + MiBUp(need), MiBUp(stage));
+                  static_cast<unsigned long long>(budget >> 20), SumMiB(stage, need), MiBUp(stage));
     return false;
   }
-  return CheckBudget(budget, stage + need, failure);
+  return CheckBudget(budget, stage > UINT64_MAX - need ? UINT64_MAX : stage + need, failure);
 }
 
 bool CheckWindowBudget(uint64_t budget, uint64_t window, uint64_t need, Failure& failure) {
@@ -69,35 +124,33 @@ bool CheckWindowBudget(uint64_t budget, uint64_t window, uint64_t need, Failure&
   FailFormatted(failure, StatusFileError,
                 "\nMemory budget of %llu MiB is below the %llu MiB that one block and the window of %llu MiB of "
                 "restored bytes need; decoding into a file needs no window.",
-                static_cast<unsigned long long>(budget >> 20), MiBUp(window) + MiBUp(need), MiBUp(window));
+                static_cast<unsigned long long>(budget >> 20), SumMiB(window, need), MiBUp(window));
   return false;
 }
 
-bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const BlockEvents& events, BlockTotals& totals,
-                  Failure& failure) {
+namespace {
+
+bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const BlockEvents& events,
+                    BlockTotals& totals, Failure& failure) {
   // The window comes out of the budget first; the blocks share the rest.
-  const uint64_t window = RepeatFinder::MemoryBytes(o.Repeats);
-  const uint64_t need = BlockNeed(o.Model.MemLimitMb);
-  if (!CheckStageBudget(o.Budget, window, need, failure)) return false;
+  if (!CheckEncoding(o, failure)) return false;
+  const RepeatOptions repeats = RepeatsOf(o);
+  const uint64_t window = RepeatFinder::MemoryBytes(repeats);
+  const uint64_t fullNeed = BlockNeed(o.Model, LargestBlock(o));
   totals = BlockTotals{};
   std::deque<std::unique_ptr<BuiltBlock>> ready;
   BlockBuilder builder(o.BlockSize, Hold, &ready);
   BlockBuilder::Link link{&builder, nullptr};
-  RepeatFinder finder(o.Repeats, SegmentSink{BlockBuilder::Emit, &link});
+  RepeatFinder finder(repeats, SegmentSink{BlockBuilder::Emit, &link});
   link.Finder = &finder;
   if (!finder.Ready()) {
-    Fail(failure, StatusBadHeader, "\nNewMAllocBlock: malloc returned NULL.");
+    FailRefusedMemory(failure);
     return false;
   }
 
   FrameWriter writer;
-  StreamHeader header;
-  header.BlockSize = o.BlockSize;
-  header.MemLimitMb = static_cast<uint16_t>(o.Model.MemLimitMb);
-  header.Window = o.Repeats.Window;
-  uint8_t head[StreamHeaderSize];
-  StartStream(writer, header, head);
-  PutBytes(out, head, sizeof head);
+  std::vector<uint8_t> head = StartStream(writer, HeaderOf(o));
+  PutBytes(out, head.data(), head.size());
 
   std::atomic<uint64_t> done{0};
   uint64_t shown = 0;
@@ -105,22 +158,23 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
   std::vector<uint8_t> piece(o.BlockSize < MaxPiece ? o.BlockSize : MaxPiece);
   Flight<EncodeJob> flight(o.Threads, o.Budget - window);
   bool ended = false;
-  uint64_t started = 0;
+  uint64_t started = 0, read = 0;
   const ModelSettings model = o.Model;
   std::unique_lock<std::mutex> held(flight.Lock());
   for (;;) {
     // Write what is coded, in order; the threads go on meanwhile.
     while (EncodeJob* j = flight.Writable()) {
-      if (!j->Ok) {
+      if (j->MemoryRefused || !j->Ok) {
+        if (j->MemoryRefused) FailRefusedMemory(j->Report.Result);
         failure = j->Report.Result;
         FinishSink(out);
         return false;
       }
       held.unlock();
       const BuiltBlock& b = *j->Block;
-      uint8_t record[BlockRecordSize];
+      uint8_t record[MaxBlockRecordSize];
       AppendBlock(writer, j->Record, record);
-      PutBytes(out, record, sizeof record);
+      PutBytes(out, record, BlockRecordSize(FormatVersion));
       std::vector<uint8_t> copies(b.Copies.size() * CopyEntrySize);
       SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
       PutBytes(out, copies.data(), copies.size());
@@ -142,13 +196,16 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
       }
     }
     // Start the blocks the stage has cut; read more only when one can start.
-    if (flight.CanStart(need)) {
+    const uint64_t need = ready.empty() ? fullNeed : BlockNeed(o.Model, ready.front()->Literal.size());
+    const uint64_t addressNeed = BlockAddressNeed(o.Model.MemLimitMb, need);
+    if (flight.CanStart(need, addressNeed)) {
       if (!ready.empty()) {
         auto job = std::make_unique<EncodeJob>();
         job->Block = std::move(ready.front());
         ready.pop_front();
         job->Index = started++;
         job->Need = need;
+        job->AddressNeed = addressNeed;
         job->Done = &done;
         held.unlock();
         flight.Start(std::move(job), [model](EncodeJob& j) { EncodeJobBlock(model, j); });
@@ -156,10 +213,14 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
         continue;
       }
       if (!ended) {
+        // A stated length is read exactly: the header has promised it.
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), o.InputLength - read));
         held.unlock();
-        size_t got = GetBytes(in, piece.data(), piece.size());
+        size_t got = GetBytes(in, piece.data(), want);
         if (got > 0) finder.Feed(piece.data(), got);
-        if (got < piece.size()) {
+        read += got;
+        const bool shortened = o.InputLength != UnknownLength && got < want;
+        if (got < want || read == o.InputLength) {
           finder.Finish();
           builder.Finish();
           ended = true;
@@ -167,6 +228,10 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
         held.lock();
         if (in.Failed) {
           Fail(failure, StatusFileError, "\nSpecified input file could not be read.");
+          return false;
+        }
+        if (shortened) {
+          Fail(failure, StatusFileError, "\nInput file became shorter while it was read.");
           return false;
         }
         continue;
@@ -188,4 +253,20 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const BlockEvents& events, BlockTotals& totals,
+                  Failure& failure) {
+  // Memory the system refuses to the reading side ends the run here; the
+  // blocks' threads report theirs through their jobs.
+  try {
+    return EncodeInFlight(o, in, out, events, totals, failure);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  FailRefusedMemory(failure);
+  FinishSink(out);
+  return false;
 }

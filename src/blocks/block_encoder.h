@@ -10,10 +10,21 @@
 #include "common/byte_io.h"
 #include "common/status.h"
 
-// Codes the whole of `in` into `out` (drained at the end). A budget below one
-// block's need is refused before anything is read or written.
+// Codes the whole of `in` into `out` (drained at the end): exactly
+// o.InputLength bytes of it when that is known, which the stream header then
+// states (an input that ends before is a failure). A budget below one block's
+// need, and a model memory limit that cannot hold a block beside the fixed
+// arrays, are refused before anything is read or written; memory the system
+// refuses ends the run with StatusMemoryRefused.
 bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const BlockEvents& events, BlockTotals& totals,
                   Failure& failure);
+
+// Whether each block's model holds the largest block of the input beside its
+// fixed arrays; the refusal otherwise.
+bool ModelHoldsBlocks(const BlockOptions& o, Failure& failure);
+// The checks EncodeBlocks makes before it writes anything: the model holds a
+// block, and the budget the window and one block.
+bool CheckEncoding(const BlockOptions& o, Failure& failure);
 
 // The refusal of a budget that cannot hold one block.
 bool CheckBudget(uint64_t budget, uint64_t need, Failure& failure);

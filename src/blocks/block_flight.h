@@ -13,17 +13,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "blocks/block_report.h"
 #include "blocks/work_pool.h"
 #include "coder/coding_loop.h"
+#include "platform/address_space.h"
 #include "platform/tick.h"
 
 struct FlightJob {
-  uint64_t Need = 0;  // bytes of budget while coded
-  uint64_t Kept = 0;  // bytes of budget once coded, until written; set by the task
+  uint64_t Need = 0;         // bytes of budget while coded
+  uint64_t AddressNeed = 0;  // bytes of address space while coded (reservation, stack, heap)
+  uint64_t Kept = 0;         // bytes of budget once coded, until written; set by the task
   bool Coded = false;
+  bool MemoryRefused = false;             // the task ran out of memory the system would give
   std::atomic<uint64_t>* Done = nullptr;  // bytes coded over all blocks, for the progress line
   uint64_t Reported = 0;                  // of this block's bytes, added to Done so far
   virtual ~FlightJob() = default;
@@ -50,7 +55,8 @@ inline uint64_t PeakInFlight(std::vector<uint64_t> memory, uint32_t atOnce) {
 template <typename Job>
 class Flight {
  public:
-  Flight(uint32_t threads, uint64_t budget) : Pool(threads), Threads(threads), Budget(budget) {}
+  Flight(uint32_t threads, uint64_t budget)
+      : Pool(threads), Threads(threads), Budget(budget), AddressRoom(AddressSpaceLeft()) {}
   // Waits for every block being coded: a flight left early (a failure) still
   // owns the blocks its threads work on.
   ~Flight() {
@@ -58,8 +64,13 @@ class Flight {
     while (Running > 0) Pool.Wait(held, 100);
   }
 
-  // Under the lock: whether a block of `need` may start now.
-  bool CanStart(uint64_t need) const { return Running < Threads && Used + need <= Budget; }
+  // Under the lock: whether a block of `need` may start now. Under a limit
+  // on the address space, fewer blocks run at once where their reservations
+  // would not fit; one always may, and meets the limit or the system's refusal.
+  bool CanStart(uint64_t need, uint64_t addressNeed) const {
+    return Running < Threads && Used + need <= Budget &&
+           (Running == 0 || (AddressUsed <= AddressRoom && addressNeed <= AddressRoom - AddressUsed));
+  }
   bool Empty() const { return Jobs.empty(); }
   uint32_t MostRunning() const { return Most; }
   // The milliseconds the blocks took to code, added up, and the longest.
@@ -72,13 +83,21 @@ class Flight {
     {
       std::lock_guard<std::mutex> held(Pool.Lock());
       Used += j->Need;
+      AddressUsed += j->AddressNeed;
       Running++;
       if (Running > Most) Most = Running;
       Jobs.push_back(std::move(job));
     }
     Pool.Submit([this, j, code] {
       const uint32_t start = TickMilliseconds();
-      code(*j);
+      // Nothing may leave a pool thread: a refusal is the job's outcome.
+      try {
+        code(*j);
+      } catch (const std::bad_alloc&) {
+        j->MemoryRefused = true;
+      } catch (const std::system_error&) {
+        j->MemoryRefused = true;
+      }
       const uint32_t took = TickMilliseconds() - start;
       std::lock_guard<std::mutex> held(Pool.Lock());
       WorkMs += took;
@@ -86,6 +105,7 @@ class Flight {
       j->Coded = true;
       Running--;
       Used = Used - j->Need + j->Kept;
+      AddressUsed = AddressUsed - j->AddressNeed + j->Kept;
       Pool.Notify();
     });
   }
@@ -99,6 +119,7 @@ class Flight {
   // Under the lock: the first block has been written (or dropped).
   void Written() {
     Used -= Jobs.front()->Kept;
+    AddressUsed -= Jobs.front()->Kept;
     Jobs.pop_front();
   }
 
@@ -109,7 +130,8 @@ class Flight {
   WorkPool Pool;
   const uint32_t Threads;
   const uint64_t Budget;
-  uint64_t Used = 0;
+  const uint64_t AddressRoom;  // what the address-space limit left when the flight began
+  uint64_t Used = 0, AddressUsed = 0;
   uint32_t Running = 0, Most = 0;
   uint64_t WorkMs = 0, SlowestMs = 0;
   std::deque<std::unique_ptr<Job>> Jobs;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/records.h"
 #include "repeats/repeat_finder.h"
 #include "run/model_settings.h"
 
@@ -32,11 +33,22 @@ struct BlockOptions {
   uint32_t Threads = 1;   // at least 1
   uint64_t Budget = 0;    // bytes the blocks in flight, those waiting to be written and the window may take
   RepeatOptions Repeats;  // the long-repeat stage; a window of 0 turns it off
+  // The input's exact length, when it is known (a regular file's size, a
+  // buffer's): the stream header states it, and the repeat stage's memory
+  // and each block's need follow from it.
+  uint64_t InputLength = UnknownLength;
 };
 
 // What one block in flight may take: its model's whole memory limit (its
 // bytes included), since how far a model grows is not known in advance.
 uint64_t BlockNeed(uint32_t memLimitMb);
+// The same for a block of `literal` bytes whose model has these settings:
+// less than the limit when so few positions cannot fill it.
+uint64_t BlockNeed(const ModelSettings& s, uint64_t literal);
+
+// The address space a block in flight may take beside its need: its model's
+// reservation (its memory limit), a thread's stack and a heap arena.
+uint64_t BlockAddressNeed(uint32_t memLimitMb, uint64_t need);
 
 // One thread per core, as far as the system tells.
 uint32_t ThreadsPerCore();

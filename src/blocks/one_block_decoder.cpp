@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "blocks/block_coding.h"
+#include "common/byte_buffer.h"
 #include "frame/checksum.h"
 
 namespace {
-
-std::string Str(uint64_t v) { return std::to_string(v); }
 
 void Put(uint8_t* to, const uint8_t* from, uint64_t n) {
   if (n != 0) std::memcpy(to, from, n);
@@ -50,19 +50,19 @@ std::vector<Stretch> StretchesOf(const BlockInfo& b, const std::vector<CopyEntry
 }
 
 // A block's copies and literal bytes, its body checked as a reader in order checks it.
-FrameStatus ReadLiteral(const PackedFile& f, const StreamHeader& h, const BlockInfo& b, std::vector<CopyEntry>& copies,
-                        std::vector<uint8_t>& literal) {
+FrameStatus ReadLiteral(const PackedFile& f, const StreamHeader& h, const OrderLimit& limit, const BlockInfo& b,
+                        std::vector<CopyEntry>& copies, ByteBuffer& literal) {
   std::vector<uint8_t> body;
-  FrameStatus s = ReadBlockBody(f, h, b, body, copies);
+  FrameStatus s = ReadBlockBody(f, h, limit, b, body, copies);
   if (!s.Ok()) return s;
-  literal.resize(b.Record.LiteralLength);
+  if (!literal.Allocate(b.Record.LiteralLength)) return MemoryRefusedFault();
   BlockCoding report;
-  return DecodePayload(b, body.data(), literal.data(), nullptr, nullptr, report);
+  return DecodePayload(b, body.data(), literal.Data(), nullptr, nullptr, report);
 }
 
 // Fills the pieces of block `b` from the literal bytes of the blocks that
 // hold them, decoding each of those once, in order.
-FrameStatus FillFromSources(const PackedFile& f, const StreamInfo& s, const BlockInfo& b,
+FrameStatus FillFromSources(const PackedFile& f, const StreamInfo& s, const OrderLimit& limit, const BlockInfo& b,
                             const std::vector<Piece>& pieces, uint8_t* out) {
   std::vector<std::pair<size_t, size_t>> needs;  // a source block, a piece that lies partly in it
   for (size_t i = 0; i < pieces.size(); i++) {
@@ -72,11 +72,11 @@ FrameStatus FillFromSources(const PackedFile& f, const StreamInfo& s, const Bloc
   }
   std::sort(needs.begin(), needs.end());
   std::vector<CopyEntry> copies;
-  std::vector<uint8_t> literal;
+  ByteBuffer literal;
   for (size_t k = 0; k < needs.size();) {
     const size_t j = needs[k].first;
     const BlockInfo& source = s.Blocks[j];
-    FrameStatus st = ReadLiteral(f, s.Header, source, copies, literal);
+    FrameStatus st = ReadLiteral(f, s.Header, limit, source, copies, literal);
     if (!st.Ok()) return st;
     const std::vector<Stretch> stretches = StretchesOf(source, copies);
     for (; k < needs.size() && needs[k].first == j; k++) {
@@ -88,10 +88,8 @@ FrameStatus FillFromSources(const PackedFile& f, const StreamInfo& s, const Bloc
                 1;
       for (; from < to; ++it) {
         const uint64_t end = std::min(to, it->Start + it->Length);
-        if (it->Copy)
-          return BlockFault(b.Place, "copy " + Str(p.Copy) + " has its source at stream offset " + Str(from) +
-                                         " in bytes that block " + Str(j) + " copies");
-        Put(out + p.At + (from - p.Source), literal.data() + it->Literal + (from - it->Start), end - from);
+        if (it->Copy) return ChainedSource(b.Place, p.Copy, from, j);
+        Put(out + p.At + (from - p.Source), literal.Data() + it->Literal + (from - it->Start), end - from);
         from = end;
       }
     }
@@ -101,13 +99,20 @@ FrameStatus FillFromSources(const PackedFile& f, const StreamInfo& s, const Bloc
 
 }  // namespace
 
-FrameStatus DecodeOneBlock(const PackedFile& f, const StreamInfo& s, size_t index, uint8_t* out) {
+namespace {
+
+FrameStatus DecodeBlockAlone(const PackedFile& f, const StreamInfo& s, const OrderLimit& limit, size_t index,
+                             uint8_t* out) {
   const BlockInfo& b = s.Blocks[index];
   const BlockRecord& r = b.Record;
   const uint64_t start = b.OffsetInStream;
+  for (const OptionSet& o : s.Header.OptionSets) {
+    FrameStatus st = CheckOrderLimit(o, limit, b.Place.Stream);
+    if (!st.Ok()) return st;
+  }
   std::vector<CopyEntry> copies;
-  std::vector<uint8_t> literal;
-  FrameStatus st = ReadLiteral(f, s.Header, b, copies, literal);
+  ByteBuffer literal;
+  FrameStatus st = ReadLiteral(f, s.Header, limit, b, copies, literal);
   if (!st.Ok()) return st;
 
   // The literal runs in place, and the parts of the copies that come from before the block.
@@ -115,15 +120,15 @@ FrameStatus DecodeOneBlock(const PackedFile& f, const StreamInfo& s, size_t inde
   uint64_t at = 0, taken = 0;
   for (size_t i = 0; i < copies.size(); i++) {
     const CopyEntry& c = copies[i];
-    Put(out + at, literal.data() + taken, c.Position - taken);
+    Put(out + at, literal.Data() + taken, c.Position - taken);
     at += c.Position - taken;
     taken = c.Position;
     if (c.Source < start) pieces.push_back({c.Source, std::min(c.Length, start - c.Source), at, i});
     at += c.Length;
   }
-  Put(out + at, literal.data() + taken, r.LiteralLength - taken);
-  std::vector<uint8_t>().swap(literal);
-  st = FillFromSources(f, s, b, pieces, out);
+  Put(out + at, literal.Data() + taken, r.LiteralLength - taken);
+  literal.Release();
+  st = FillFromSources(f, s, limit, b, pieces, out);
   if (!st.Ok()) return st;
 
   // The parts that come from the block itself, in order: each source lies
@@ -138,4 +143,15 @@ FrameStatus DecodeOneBlock(const PackedFile& f, const StreamInfo& s, size_t inde
     at += c.Length;
   }
   return CheckOriginal(b, Checksum64(out, r.OriginalLength));
+}
+
+}  // namespace
+
+FrameStatus DecodeOneBlock(const PackedFile& f, const StreamInfo& s, const OrderLimit& limit, size_t index,
+                           uint8_t* out) {
+  try {
+    return DecodeBlockAlone(f, s, limit, index, out);
+  } catch (const std::bad_alloc&) {
+    return MemoryRefusedFault();
+  }
 }

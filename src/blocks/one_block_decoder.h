@@ -15,5 +15,8 @@
 
 // Decodes block `index` of stream `s` of file `f` into `out`, which holds its
 // original length. A copy whose source lies in bytes that an earlier block
-// copies is damaged data, as is every fault of the block or its sources.
-FrameStatus DecodeOneBlock(const PackedFile& f, const StreamInfo& s, size_t index, uint8_t* out);
+// copies is damaged data, as is every fault of the block or its sources; a
+// stream above the order limit is refused before anything is decoded, and
+// memory the system refuses is StatusMemoryRefused.
+FrameStatus DecodeOneBlock(const PackedFile& f, const StreamInfo& s, const OrderLimit& limit, size_t index,
+                           uint8_t* out);

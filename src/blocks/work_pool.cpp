@@ -1,10 +1,9 @@
 #include "blocks/work_pool.h"
 
 #include <chrono>
+#include <system_error>
 
-WorkPool::WorkPool(uint32_t threads) {
-  for (uint32_t i = 0; i < threads; i++) Threads.emplace_back([this] { Work(); });
-}
+WorkPool::WorkPool(uint32_t maxThreads) : MaxThreads(maxThreads) {}
 
 WorkPool::~WorkPool() {
   {
@@ -16,10 +15,22 @@ WorkPool::~WorkPool() {
 }
 
 void WorkPool::Submit(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> held(Mutex);
-    Tasks.push_back(std::move(task));
+  std::unique_lock<std::mutex> held(Mutex);
+  // Every task waiting, this one included, wants an idle thread.
+  if (Tasks.size() + 1 > Idle && Threads.size() < MaxThreads) {
+    try {
+      Threads.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No thread more: the ones there are take the task in turn.
+    }
   }
+  if (Threads.empty()) {
+    held.unlock();
+    task();
+    return;
+  }
+  Tasks.push_back(std::move(task));
+  held.unlock();
   Waiting.notify_one();
 }
 
@@ -32,7 +43,9 @@ void WorkPool::Work() {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> held(Mutex);
+      Idle++;
       Waiting.wait(held, [this] { return Stopping || !Tasks.empty(); });
+      Idle--;
       if (Tasks.empty()) return;  // stopping, and nothing left to do
       task = std::move(Tasks.front());
       Tasks.pop_front();

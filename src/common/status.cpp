@@ -5,6 +5,8 @@
 
 void Fail(Failure& f, int status, const char* message) { FailFormatted(f, status, "%s", message); }
 
+void FailRefusedMemory(Failure& f) { Fail(f, StatusMemoryRefused, RefusedMemoryMessage); }
+
 void FailFormatted(Failure& f, int status, const char* format, ...) {
   if (f.Failed()) return;
   f.Status = status;

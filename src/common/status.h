@@ -9,6 +9,10 @@ enum RunStatus : int {
   StatusFileError = -2,     // a file cannot be opened, created, read or written; a limit below the set-up
   StatusBadHeader = -3,     // a bad packed-file header; memory refused by the system
   StatusWrongData = -10,    // damaged or truncated coded data
+  // The system refused memory. The "/" command line returns it as
+  // StatusBadHeader, as it always has; the conventional one and the library
+  // name it apart.
+  StatusMemoryRefused = -4,
 };
 
 struct Failure {
@@ -17,6 +21,10 @@ struct Failure {
 
   bool Failed() const { return Status != StatusCompleted; }
 };
+
+// The system refused memory: StatusMemoryRefused with the message every layer gives it.
+constexpr const char* RefusedMemoryMessage = "\nNewMAllocBlock: malloc returned NULL.";
+void FailRefusedMemory(Failure& f);
 
 // Records a failure unless one is recorded already: the first cause is the one reported.
 void Fail(Failure& f, int status, const char* message);

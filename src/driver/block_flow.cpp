@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -27,6 +28,16 @@ uint32_t ThreadsOf(const RunSettings& s) { return s.Threads != 0 ? s.Threads : T
 
 uint64_t BudgetOf(const RunSettings& s) { return s.BudgetGiven ? uint64_t{s.BudgetMb} << 20 : DefaultBudget(); }
 
+// How the run's packed input is decoded.
+DecodeOptions DecodeOptionsOf(const Run& r) {
+  DecodeOptions o;
+  o.Threads = ThreadsOf(r.Settings);
+  o.Budget = BudgetOf(r.Settings);
+  o.Limit = r.Settings.Limit;
+  o.PackedSize = r.PackedSize;
+  return o;
+}
+
 void PrintBlockCuts(void* run, const BlockDone& b) {
   FILE* out = static_cast<Run*>(run)->Console;
   for (uint32_t i = 0; i < b.PathCuts; i++) std::fputc('*', out);
@@ -46,6 +57,7 @@ BlockEvents EventsOf(Run& r) {
 FILE* OpenPacked(Run& r, ByteSource& packed, uint8_t magic[sizeof StreamMagic], size_t* got) {
   FILE* f = OpenInput(r.InputName.c_str());
   if (f == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
+  r.PackedSize = MeasuredLength(f);
   FileSource(packed, f, r.InputBuffer, sizeof r.InputBuffer);
   *got = GetBytes(packed, magic, sizeof StreamMagic);
   return f;
@@ -66,6 +78,10 @@ int EncodeBlockFormat(Run& r, const Echo& echo) {
   o.Threads = ThreadsOf(s);
   o.Budget = BudgetOf(s);
   o.Repeats.Window = uint64_t{s.WindowKiB} << 10;
+  const OrderLimit defaults;
+  if (s.MaxOrder1 > defaults.MaxOrder1 || s.MaxOrder2 > defaults.MaxOrder2)
+    echo("Decoding needs /x%u,%u. ", std::max(s.MaxOrder1, defaults.MaxOrder1),
+         std::max(s.MaxOrder2, defaults.MaxOrder2));
   echo("Blocks of %uKb. ", s.BlockSizeKiB);
   if (s.WindowKiB != 0)
     echo("Repeats within %uKb. ", s.WindowKiB);
@@ -77,9 +93,8 @@ int EncodeBlockFormat(Run& r, const Echo& echo) {
   if (r.InputFile == nullptr || (fstat(fileno(r.InputFile), &st) == 0 && S_ISDIR(st.st_mode)))
     Fatal(r, StatusFileError, "\nSpecified input file cound not be opened.");
   r.InputSize = RegularSize(r.InputFile);
-  if (S_ISREG(st.st_mode)) o.Repeats.LengthBound = r.InputSize;
-  if (!CheckStageBudget(o.Budget, RepeatFinder::MemoryBytes(o.Repeats), BlockNeed(o.Model.MemLimitMb), r.Coding.Result))
-    FatalResult(r);
+  o.InputLength = MeasuredLength(r.InputFile);
+  if (!CheckEncoding(o, r.Coding.Result)) FatalResult(r);
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
     Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
   r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile));
@@ -115,7 +130,7 @@ int DecodeBlockFormat(Run& r, const Echo& echo, const uint8_t* prefix, size_t pr
   GuardOutput(r.OutputName.c_str());
   ByteSink out;
   FileSink(out, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);
-  DecodeOptions o{ThreadsOf(r.Settings), BudgetOf(r.Settings)};
+  DecodeOptions o = DecodeOptionsOf(r);
   if (readBack) {
     o.ReadBack = ReadAtFile;
     o.ReadBackContext = r.OutputFile;
@@ -137,7 +152,7 @@ int TestPacked(Run& r) {
   DiscardingSink(nowhere);
   r.StartTick = TickMilliseconds();
   if (BeginsWithStreamMagic(magic, got)) {
-    DecodeOptions o{ThreadsOf(r.Settings), BudgetOf(r.Settings)};
+    DecodeOptions o = DecodeOptionsOf(r);
     BlockTotals totals;
     if (!DecodeBlocks(o, magic, got, packed, nowhere, EventsOf(r), totals, r.Coding.Result)) FatalResult(r);
     if (!r.Settings.TerseStatistics) std::fputs(WipeProgress, r.Console);
@@ -197,7 +212,7 @@ bool ListPackedFile(Run& r, Failure& failure) {
     if (stream.Blocks.empty()) continue;
     const BlockInfo& b = stream.Blocks.front();
     uint8_t head[ContainerHeaderSize];
-    uint64_t at = b.PackedOffset + BlockRecordSize + uint64_t{b.Record.CopyCount} * CopyEntrySize;
+    uint64_t at = b.PackedOffset + BlockRecordSize(b.Record.Version) + CopyListLength(b.Record);
     if (!ReadAtFile(r.InputFile, at, head, sizeof head)) {
       Fail(failure, StatusFileError, "\nSpecified file could not be read.");
       return false;

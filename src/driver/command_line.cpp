@@ -15,6 +15,23 @@ uint32_t ReadUnsigned(const char* text) {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
+// A decimal number up to 65536, all of `text` up to `end` (or to its end).
+bool ReadOrder(const char* text, const char* end, uint32_t* order) {
+  if (text == end || *text < '0' || *text > '9') return false;
+  char* stop = nullptr;
+  unsigned long v = std::strtoul(text, &stop, 10);
+  if (stop != end || v > MaxOrderBound) return false;
+  *order = static_cast<uint32_t>(v);
+  return true;
+}
+
+// "/x#,#": the orders the block format's decoder takes.
+bool ReadOrderLimit(const char* text, OrderLimit& limit) {
+  const char* comma = std::strchr(text, ',');
+  return comma != nullptr && ReadOrder(text, comma, &limit.MaxOrder1) &&
+         ReadOrder(comma + 1, comma + 1 + std::strlen(comma + 1), &limit.MaxOrder2);
+}
+
 }  // namespace
 
 bool IsDecodeSwitch(const char* arg) { return strcasecmp(arg, "/decode") == 0; }
@@ -52,6 +69,8 @@ bool ApplyOption(const char* arg, RunSettings& s) {
     case 'w':
       s.WindowKiB = ReadUnsigned(rest);
       return true;
+    case 'x':
+      return ReadOrderLimit(rest, s.Limit);
     case 'l':
       s.List = true;
       return true;

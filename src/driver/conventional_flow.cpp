@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ bool Prepare(ConventionalRun& r) {
   if (o.Files.empty()) o.Files.emplace_back("-");
   r.Read.Threads = o.Threads != 0 ? o.Threads : ThreadsPerCore();
   r.Read.Budget = o.Budget != 0 ? o.Budget : DefaultBudget();
+  r.Read.Limit = o.Limit;
   r.ShowProgress = !o.Quiet && isatty(STDERR_FILENO);
   if (o.Mode != Operation::Compress) {
     if (ReadsStandardInput(o) && isatty(STDIN_FILENO) && !o.Force) {
@@ -68,12 +70,21 @@ bool Prepare(ConventionalRun& r) {
   b.Budget = r.Read.Budget;
   b.Repeats.Window = o.Window;
   r.Write.SingleStream = o.SingleStream;
+  if (o.SingleStream) return true;
+  // The budget is held to each file's need as it comes (a small file needs
+  // little); a model that cannot hold one block is refused here.
   Failure f;
-  if (!o.SingleStream &&
-      !CheckBudget(b.Budget, RepeatFinder::MemoryBytes(b.Repeats) + BlockNeed(b.Model.MemLimitMb), f)) {
-    Complain(r, "--memory", ReasonOf(f.Message));
+  if (!ModelHoldsBlocks(b, f)) {
+    Complain(r, "--model-memory", ReasonOf(f));
     return false;
   }
+  const OrderLimit defaults;
+  if (!o.Quiet && (b.Model.MaxOrder1 > defaults.MaxOrder1 || b.Model.MaxOrder2 > defaults.MaxOrder2))
+    std::fprintf(stderr,
+                 "vorl: note: orders %u/%u are above a decoder's default limit of %u/%u; decoding needs "
+                 "--order-limit=%u,%u\n",
+                 b.Model.MaxOrder1, b.Model.MaxOrder2, defaults.MaxOrder1, defaults.MaxOrder2,
+                 std::max(b.Model.MaxOrder1, defaults.MaxOrder1), std::max(b.Model.MaxOrder2, defaults.MaxOrder2));
   return true;
 }
 

@@ -18,3 +18,7 @@ std::string ReasonOf(const char* message) {
   size_t start = m.find_first_not_of('\n');
   return start == std::string::npos ? std::string() : m.substr(start);
 }
+
+std::string ReasonOf(const Failure& f) {
+  return f.Status == StatusMemoryRefused ? std::string("not enough memory") : ReasonOf(f.Message);
+}

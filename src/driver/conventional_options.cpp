@@ -29,6 +29,7 @@ enum LongOnly : int {
   SparseOption,
   NoPathCompressionOption,
   ModelMemoryOption,
+  OrderLimitOption,
 };
 
 const option LongOptions[] = {
@@ -54,6 +55,7 @@ const option LongOptions[] = {
     {"sparse", required_argument, nullptr, SparseOption},
     {"no-path-compression", no_argument, nullptr, NoPathCompressionOption},
     {"model-memory", required_argument, nullptr, ModelMemoryOption},
+    {"order-limit", required_argument, nullptr, OrderLimitOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -135,6 +137,23 @@ bool ReadValue(const char* option, const char* text, bool size, uint64_t low, ui
     Refuse(option, std::string(text) + " is out of range (" + show(low) + " to " + show(high) + ")");
     return false;
   }
+  return true;
+}
+
+// ORDER,PATHORDER: the highest orders a decoder takes.
+bool ReadOrderLimit(const char* text, OrderLimit* limit) {
+  const char* comma = std::strchr(text, ',');
+  uint64_t first = 0, second = 0;
+  if (comma == nullptr) {
+    Refuse("--order-limit", "'" + std::string(text) + "' is not ORDER,PATHORDER");
+    return false;
+  }
+  const std::string head(text, comma);
+  if (!ReadValue("--order-limit", head.c_str(), false, 0, MaxOrderBound, &first) ||
+      !ReadValue("--order-limit", comma + 1, false, 0, MaxOrderBound, &second))
+    return false;
+  limit->MaxOrder1 = static_cast<uint32_t>(first);
+  limit->MaxOrder2 = static_cast<uint32_t>(second);
   return true;
 }
 
@@ -275,6 +294,9 @@ ParseEnd ParseConventionalLine(int argc, char** argv, ConventionalOptions& o) {
         if (!ReadValue("--model-memory", optarg, true, MinMemLimitMb * MiB, MaxMemLimitMb * MiB, &v))
           return ParseEnd::Refused;
         named.MemLimitMb = static_cast<uint32_t>(v / MiB);
+        break;
+      case OrderLimitOption:
+        if (!ReadOrderLimit(optarg, &o.Limit)) return ParseEnd::Refused;
         break;
       case 'h':
         return ParseEnd::Help;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks/block_options.h"
+#include "frame/block_checks.h"
 #include "run/model_settings.h"
 
 enum class Operation { Compress, Decompress, Test, List };
@@ -30,6 +31,7 @@ struct ConventionalOptions {
   uint64_t Window = uint64_t{DefaultWindowKiB} << 10;
   uint32_t Threads = 0;  // 0: one per core
   uint64_t Budget = 0;   // bytes for the blocks in flight; 0: a quarter of the physical memory
+  OrderLimit Limit;      // the highest orders decoding takes (--order-limit)
 
   std::vector<std::string> Files;  // none: standard input
 };

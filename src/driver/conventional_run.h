@@ -33,3 +33,5 @@ void Warn(ConventionalRun& r, const std::string& name, const std::string& reason
 // A failure's message as the reason of a "vorl: NAME: reason" line: without
 // the newlines it begins with on the "/" interface's console.
 std::string ReasonOf(const char* message);
+// A failure's reason: its message so, or "not enough memory" when the system refused memory.
+std::string ReasonOf(const Failure& f);

@@ -46,7 +46,7 @@ void ComplainOfCoding(ConventionalRun& r, const std::string& name, const std::st
   if (writeError != 0)
     Complain(r, outName, std::strerror(writeError));
   else
-    Complain(r, name, ReasonOf(f.Message));
+    Complain(r, name, ReasonOf(f));
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ void TestInput(ConventionalRun& r, const Input& in) {
     ProgressLine line(r.ShowProgress, in.Name, 0);
     ok = DecodeFile(r.Read, in.File, nullptr, false, line.Hook(), sizes, failure, &writeError);
   }
-  if (!ok) return Complain(r, in.Name, ReasonOf(failure.Message));
+  if (!ok) return Complain(r, in.Name, ReasonOf(failure));
   Tell(r, in.Name, "OK, ", sizes, start, "");
 }
 
@@ -118,5 +118,5 @@ void ListInput(ConventionalRun& r, const Input& in) {
   Failure failure;
   bool ok = ListPackedFile(*listing, failure);
   std::fflush(stdout);
-  if (!ok) Complain(r, in.Name, ReasonOf(failure.Message));
+  if (!ok) Complain(r, in.Name, ReasonOf(failure));
 }

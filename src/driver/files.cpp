@@ -54,6 +54,14 @@ uint64_t RegularSize(FILE* f) {
   return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+uint64_t MeasuredLength(FILE* f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0) return UINT64_MAX;
+  off_t at = ftello(f);
+  if (at < 0 || at > st.st_size) return UINT64_MAX;
+  return static_cast<uint64_t>(st.st_size - at);
+}
+
 bool ReadAtFile(void* file, uint64_t offset, void* dst, size_t n) {
   int fd = fileno(static_cast<FILE*>(file));
   auto* p = static_cast<uint8_t*>(dst);

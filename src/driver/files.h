@@ -54,6 +54,12 @@ bool CloseOutput(FILE* f);
 // The size of an open regular file; 0 for anything else.
 uint64_t RegularSize(FILE* f);
 
+// The bytes left to read in an open regular file with storage of its own,
+// from where its stream stands: what a stream header may state as the
+// input's length. UINT64_MAX for anything else (a pipe, a device, a file
+// whose size the system makes up, as under /proc and /sys).
+uint64_t MeasuredLength(FILE* f);
+
 // Reads n bytes at `offset` of the open file `file` (a FILE*), whatever its
 // stream's position; false when they are not all there.
 bool ReadAtFile(void* file, uint64_t offset, void* dst, size_t n);

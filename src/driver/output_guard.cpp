@@ -53,3 +53,8 @@ void GuardOutput(const char* name) {
 }
 
 void ReleaseOutput() { Guarded = 0; }
+
+void RemoveGuardedOutput() {
+  if (Guarded) unlink(GuardedName);
+  Guarded = 0;
+}

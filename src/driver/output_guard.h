@@ -14,3 +14,7 @@ void GuardOutput(const char* name);
 
 // The output is complete: an interruption no longer removes it.
 void ReleaseOutput();
+
+// The run fails in a way that leaves its output worth nothing (the system
+// refused memory): the guarded output goes now, as it would on a signal.
+void RemoveGuardedOutput();

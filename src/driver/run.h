@@ -18,7 +18,8 @@ struct Run {
   FILE* OutputFile = nullptr;  // the packed file, or the restored file
   std::string InputName, OutputName;
   uint32_t StartTick = 0, EndTick = 0;
-  uint64_t InputSize = 0;  // the block format's progress line: the input's size, when it has one
+  uint64_t InputSize = 0;            // the block format's progress line: the input's size, when it has one
+  uint64_t PackedSize = UINT64_MAX;  // decoding: the packed file's size, when it is known
   uint8_t InputBuffer[StreamBufferSize];
   uint8_t OutputBuffer[StreamBufferSize];
 };

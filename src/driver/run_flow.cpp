@@ -120,6 +120,7 @@ int Decode(Run& r) {
   CodingRun& c = r.Coding;
   r.InputFile = OpenInput(r.InputName.c_str());
   if (r.InputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
+  r.PackedSize = MeasuredLength(r.InputFile);
   ByteSource packed;
   FileSource(packed, r.InputFile, r.InputBuffer, sizeof r.InputBuffer);
   // The whole magic tells the block format; anything else is a single stream.
@@ -160,7 +161,11 @@ int Decode(Run& r) {
 
 void Fatal(const Run& r, int status, const char* message) {
   std::fprintf(r.Console, "%s\n", message);
-  std::exit(status);
+  if (status != StatusMemoryRefused) std::exit(status);
+  // Refused memory leaves no output behind, and ends this interface as the
+  // allocator's fatal conditions always have.
+  RemoveGuardedOutput();
+  std::exit(StatusBadHeader);
 }
 
 void FatalResult(const Run& r) { Fatal(r, r.Coding.Result.Status, r.Coding.Result.Message); }

@@ -3,7 +3,15 @@
 // what the command line alone decides.
 #pragma once
 #include "blocks/block_options.h"
+#include "frame/block_checks.h"
 #include "run/model_settings.h"
+
+// The decoder's order limit as this command line names it in its refusal.
+inline OrderLimit SlashOrderLimit() {
+  OrderLimit l;
+  l.Option = "/x";
+  return l;
+}
 
 struct RunSettings : ModelSettings {
   bool PrintFinalSuffixTree = false;
@@ -20,6 +28,7 @@ struct RunSettings : ModelSettings {
   uint32_t BudgetMb = 0;
   bool BudgetGiven = false;               // otherwise a quarter of the physical memory
   uint32_t WindowKiB = DefaultWindowKiB;  // how far back the long-repeat stage looks; 0: not at all
+  OrderLimit Limit = SlashOrderLimit();   // the highest orders decoding takes (/x)
   bool List = false;                      // print what a packed file holds, without decoding it
   bool Test = false;                      // decode a packed file and check it, writing nothing
 };

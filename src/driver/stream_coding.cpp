@@ -24,7 +24,7 @@ struct Workspace {
 
 std::unique_ptr<Workspace> MakeWorkspace(Failure& failure) {
   std::unique_ptr<Workspace> w(new (std::nothrow) Workspace);
-  if (w == nullptr) Fail(failure, StatusBadHeader, "\nNewMAllocBlock: malloc returned NULL.");
+  if (w == nullptr) FailRefusedMemory(failure);
   return w;
 }
 
@@ -132,8 +132,10 @@ bool EncodeFile(const WriteSettings& settings, FILE* in, FILE* out, const Coding
   if (settings.SingleStream) return EncodeSingleStream(settings.Blocks.Model, in, sink, progress, sizes, failure, *w);
   ByteSource source;
   FileSource(source, in, w->In, sizeof w->In);
+  BlockOptions blocks = settings.Blocks;
+  blocks.InputLength = MeasuredLength(in);
   BlockTotals totals;
-  if (!EncodeBlocks(settings.Blocks, source, sink, EventsOf(progress), totals, failure)) return false;
+  if (!EncodeBlocks(blocks, source, sink, EventsOf(progress), totals, failure)) return false;
   sizes.Original = totals.OriginalBytes;
   sizes.Packed = totals.PackedBytes;
   return true;
@@ -143,6 +145,7 @@ bool DecodeFile(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const
                 CodedSizes& sizes, Failure& failure, int* writeError) {
   std::unique_ptr<Workspace> w = MakeWorkspace(failure);
   if (w == nullptr) return false;
+  const uint64_t packedSize = MeasuredLength(in);
   ByteSource packed;
   FileSource(packed, in, w->In, sizeof w->In);
   OutputFile target{out, writeError};
@@ -155,7 +158,11 @@ bool DecodeFile(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const
   uint8_t magic[sizeof StreamMagic];
   size_t got = GetBytes(packed, magic, sizeof magic);
   if (BeginsWithStreamMagic(magic, got)) {
-    DecodeOptions o{r.Threads, r.Budget};
+    DecodeOptions o;
+    o.Threads = r.Threads;
+    o.Budget = r.Budget;
+    o.Limit = r.Limit;
+    o.PackedSize = packedSize;
     if (readBack) {
       o.ReadBack = ReadAtFile;
       o.ReadBackContext = out;

@@ -8,6 +8,7 @@
 
 #include "blocks/block_options.h"
 #include "common/status.h"
+#include "frame/block_checks.h"
 
 // Called now and then while a file is coded, with the original bytes done.
 struct CodingProgress {
@@ -36,6 +37,7 @@ bool EncodeFile(const WriteSettings& w, FILE* in, FILE* out, const CodingProgres
 struct ReadSettings {
   uint32_t Threads = 1;
   uint64_t Budget = 0;
+  OrderLimit Limit;
 };
 
 // Restores the packed file `in`, of either format, into `out`, or only checks

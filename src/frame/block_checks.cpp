@@ -1,8 +1,11 @@
 #include "frame/block_checks.h"
 
+#include <algorithm>
 #include <string>
 
+#include "coder/model.h"
 #include "frame/checksum.h"
+#include "frame/copied_spans.h"
 #include "frame/embedded_header.h"
 
 namespace {
@@ -11,7 +14,7 @@ std::string Str(uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-uint64_t PackedSize(const BlockRecord& r) { return BlockRecordSize + BodySize(r); }
+uint64_t PackedSize(const BlockRecord& r) { return BlockRecordSize(r.Version) + BodySize(r); }
 
 uint64_t CopiedBytes(const BlockRecord& r) { return r.OriginalLength - r.LiteralLength; }
 
@@ -25,8 +28,37 @@ FrameStatus CheckBlockRecord(const BlockRecord& r, const StreamHeader& h, const 
                                  " block sizes");
   if (r.Kind == KindModelBlockWithCopies && h.Window == 0)
     return BlockFault(place, "block has copies in a stream without a window");
+  if (h.Version != FormatVersion1) {
+    if (r.OptionSetIndex >= h.OptionSets.size())
+      return BlockFault(
+          place, "record names option set " + Str(r.OptionSetIndex) + " of the stream's " + Str(h.OptionSets.size()));
+    FrameStatus s = CheckModelHolds(h.OptionSets[r.OptionSetIndex], h.MemLimitMb, r.LiteralLength, place);
+    if (!s.Ok()) return s;
+  }
   return CheckPayloadLength(r, place);
 }
+
+FrameStatus CheckModelHolds(const OptionSet& o, uint32_t memLimitMb, uint32_t literal, const BlockPlace& place) {
+  const uint64_t setUp = ModelSetUpBytes(o.MaxOrder1, o.MaxOrder2, o.sMaxOrder1, !o.NoPathCompression, literal);
+  if (setUp < uint64_t{memLimitMb} << 20) return {};
+  return BlockFault(
+      place, "its " + Str(literal) + " literal bytes do not fit a model's memory limit of " + Str(memLimitMb) + " MiB");
+}
+
+FrameStatus CheckOrderLimit(const OptionSet& o, const OrderLimit& limit, uint32_t stream) {
+  if (o.MaxOrder1 <= limit.MaxOrder1 && o.MaxOrder2 <= limit.MaxOrder2) return {};
+  FrameStatus s;
+  s.Status = OrderLimitStatus;
+  s.Message = "\nStream " + Str(stream) + " has orders " + Str(o.MaxOrder1) + "/" + Str(o.MaxOrder2) +
+              ", above the decoder's limit of " + Str(limit.MaxOrder1) + "/" + Str(limit.MaxOrder2) + "; " +
+              limit.Option + Str(std::max(o.MaxOrder1, limit.MaxOrder1)) + "," +
+              Str(std::max(o.MaxOrder2, limit.MaxOrder2)) + " decodes it.";
+  s.Part = FramePart::StreamHeader;
+  s.Stream = stream;
+  return s;
+}
+
+OptionSet OptionSetOf(const StreamHeader& h, const BlockRecord& r) { return h.OptionSets[r.OptionSetIndex]; }
 
 uint64_t CopyDestination(const BlockInfo& b, const CopyEntry& c, uint64_t copiedBefore) {
   return b.OffsetInStream + c.Position + copiedBefore;
@@ -36,6 +68,7 @@ FrameStatus CheckCopyList(const std::vector<CopyEntry>& copies, const BlockInfo&
   const BlockRecord& r = b.Record;
   const uint64_t copiedBytes = r.OriginalLength - r.LiteralLength;
   uint64_t copied = 0;
+  CopiedSpans own;  // what the block's copies restore, for the sources in the block itself
   for (size_t i = 0; i < copies.size(); i++) {
     const CopyEntry& c = copies[i];
     std::string name = "copy " + Str(i);
@@ -53,6 +86,9 @@ FrameStatus CheckCopyList(const std::vector<CopyEntry>& copies, const BlockInfo&
     if (d - c.Source > window)
       return BlockFault(b.Place,
                         name + " reaches back " + Str(d - c.Source) + " bytes, beyond the window of " + Str(window));
+    uint64_t first = 0, block = 0;
+    if (own.Meets(c.Source, c.Source + c.Length, &first, &block)) return ChainedSource(b.Place, i, first, block);
+    own.Add(d, d + c.Length, b.Place.Index);
     copied += c.Length;
   }
   if (copied != copiedBytes)
@@ -61,14 +97,19 @@ FrameStatus CheckCopyList(const std::vector<CopyEntry>& copies, const BlockInfo&
   return {};
 }
 
-FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const StreamHeader& h,
+FrameStatus ChainedSource(const BlockPlace& place, size_t copy, uint64_t offset, uint64_t block) {
+  return BlockFault(place, "copy " + Str(copy) + " has its source at stream offset " + Str(offset) +
+                               " in bytes that block " + Str(block) + " copies");
+}
+
+FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const StreamHeader& h, const OrderLimit& limit,
                            std::vector<CopyEntry>& copies) {
   const BlockRecord& r = b.Record;
   if (Checksum64(body, BodySize(r)) != r.PackedChecksum) return BlockFault(b.Place, "packed checksum does not match");
   ParseCopyList(body, r.CopyCount, copies);
   FrameStatus s = CheckCopyList(copies, b, h.Window);
   if (!s.Ok()) return s;
-  return CheckEmbeddedHeader(body + uint64_t{r.CopyCount} * CopyEntrySize, r, h, b.Place);
+  return CheckEmbeddedHeader(body + CopyListLength(r), r, h, limit, b.Place);
 }
 
 FrameStatus CheckOriginal(const BlockInfo& b, uint64_t checksum) {

@@ -24,18 +24,48 @@ uint64_t CopiedBytes(const BlockRecord& r);  // original bytes its copies restor
 
 // The record stands at its place (its index is its position: a block lost,
 // repeated or moved shows here), within the block size, with a payload length
-// that fits its literal length, and with copies only where a window allows them.
+// that fits its literal length, with copies only where a window allows them,
+// and, in version 2, with an option set of its stream whose model holds its
+// literal bytes within the stream's memory limit.
 FrameStatus CheckBlockRecord(const BlockRecord& r, const StreamHeader& h, const BlockPlace& place);
 
+// A model with these options and the stream's memory limit holds `literal`
+// bytes beside its fixed arrays, as every block an encoder writes does: a
+// block that claims more is refused before anything is allocated for it.
+FrameStatus CheckModelHolds(const OptionSet& o, uint32_t memLimitMb, uint32_t literal, const BlockPlace& place);
+
+// The orders a decoder takes, which bound its time per restored byte: a stream
+// that states higher ones (version 2) or a block whose payload has them
+// (version 1) is refused before any of its blocks is decoded, with a message
+// that names the orders and how the caller lets them through (Option, then
+// the two orders, as "--order-limit=" would be followed).
+struct OrderLimit {
+  uint32_t MaxOrder1 = 64;
+  uint32_t MaxOrder2 = 1024;
+  const char* Option = "--order-limit=";
+};
+// Status StatusSettingError; `stream` as counted over concatenated streams.
+FrameStatus CheckOrderLimit(const OptionSet& o, const OrderLimit& limit, uint32_t stream);
+
+// The option set a block's payload header must give: its stream's, or in
+// version 1, whatever its own header gives.
+OptionSet OptionSetOf(const StreamHeader& h, const BlockRecord& r);
+
 // Given the block's packed bytes (BodySize of its record): their checksum,
-// then the copy list (parsed into `copies`) and the payload's header.
-FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const StreamHeader& h,
+// then the copy list (parsed into `copies`) and the payload's header, against
+// the stream's options and, in version 1, the order limit and the memory.
+FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const StreamHeader& h, const OrderLimit& limit,
                            std::vector<CopyEntry>& copies);
 
 // The copies, in order, stand among the block's literal bytes, add up to its
-// original length, and each repeats bytes wholly before its destination and
-// at most `window` behind it.
+// original length, and each repeats bytes wholly before its destination, at
+// most `window` behind it and, where they lie in the block itself, none of
+// them restored by another of its copies.
 FrameStatus CheckCopyList(const std::vector<CopyEntry>& copies, const BlockInfo& b, uint64_t window);
+
+// Copy `copy` of the block at `place` has its source in bytes that block
+// `block` of the stream copies, the first of them at stream offset `offset`.
+FrameStatus ChainedSource(const BlockPlace& place, size_t copy, uint64_t offset, uint64_t block);
 
 // A copy's destination: its offset from the start of the stream.
 uint64_t CopyDestination(const BlockInfo& b, const CopyEntry& c, uint64_t copiedBefore);

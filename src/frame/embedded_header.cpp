@@ -29,8 +29,18 @@ FrameStatus CheckPayloadLength(const BlockRecord& r, const BlockPlace& place) {
   return {};
 }
 
+OptionSet OptionSetOfPayload(const uint8_t* payload) {
+  ContainerHeader embedded = ParseHeader(payload);
+  OptionSet o;
+  o.MaxOrder1 = embedded.MaxOrder1;
+  o.MaxOrder2 = embedded.MaxOrder2;
+  o.sMaxOrder1 = embedded.sMaxOrder1;
+  o.NoPathCompression = embedded.NoPathCompression != 0;
+  return o;
+}
+
 FrameStatus CheckEmbeddedHeader(const uint8_t* payload, const BlockRecord& r, const StreamHeader& h,
-                                const BlockPlace& place) {
+                                const OrderLimit& limit, const BlockPlace& place) {
   ContainerHeader embedded = ParseHeader(payload);
   if (embedded.OriginalLength != r.LiteralLength)
     return BlockFault(place, "payload header gives length " + std::to_string(embedded.OriginalLength) +
@@ -38,5 +48,13 @@ FrameStatus CheckEmbeddedHeader(const uint8_t* payload, const BlockRecord& r, co
   if (embedded.MemLimitMb != h.MemLimitMb)
     return BlockFault(place, "payload header gives MemLimitMb " + std::to_string(embedded.MemLimitMb) +
                                  ", the stream " + std::to_string(h.MemLimitMb));
+  const OptionSet given = OptionSetOfPayload(payload);
+  if (h.Version == FormatVersion1) {
+    FrameStatus s = CheckOrderLimit(given, limit, place.Stream);
+    return s.Ok() ? CheckModelHolds(given, h.MemLimitMb, r.LiteralLength, place) : s;
+  }
+  if (!(given == OptionSetOf(h, r)))
+    return BlockFault(place, "payload header's model options differ from option set " +
+                                 std::to_string(r.OptionSetIndex) + " of the stream");
   return {};
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/block_checks.h"
 #include "frame/frame_status.h"
 #include "frame/records.h"
 
@@ -17,7 +18,12 @@ uint64_t MinPayloadLength(uint32_t literalLength);
 FrameStatus CheckPayloadLength(const BlockRecord& r, const BlockPlace& place);
 
 // The payload's header (its first 17 bytes, which the payload length
-// guarantees) gives the block's literal length as its length and the stream's
-// per-block memory limit as its own.
+// guarantees) gives the block's literal length as its length, the stream's
+// per-block memory limit as its own and, in version 2, exactly the model
+// options of the block's option set. A version 1 stream states no options,
+// so there its header's are held to the order limit and must hold the block.
 FrameStatus CheckEmbeddedHeader(const uint8_t* payload, const BlockRecord& r, const StreamHeader& h,
-                                const BlockPlace& place);
+                                const OrderLimit& limit, const BlockPlace& place);
+
+// The model options of a single stream's header.
+OptionSet OptionSetOfPayload(const uint8_t* payload);

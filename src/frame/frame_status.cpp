@@ -1,5 +1,7 @@
 #include "frame/frame_status.h"
 
+#include "common/status.h"
+
 namespace {
 
 const char* PartName(FramePart part) {
@@ -60,5 +62,12 @@ FrameStatus ReadFailed(uint64_t packedOffset) {
   FrameStatus s;
   s.Status = ReadFailedStatus;
   s.Message = "\nPacked file could not be read at packed offset " + std::to_string(packedOffset) + ".";
+  return s;
+}
+
+FrameStatus MemoryRefusedFault() {
+  FrameStatus s;
+  s.Status = StatusMemoryRefused;
+  s.Message = RefusedMemoryMessage;
   return s;
 }

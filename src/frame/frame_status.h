@@ -9,6 +9,8 @@
 constexpr int WrongDataStatus = -10;
 // The packed file could not be read where its own records say it holds bytes.
 constexpr int ReadFailedStatus = -2;
+// A stream's orders are above what the decoder was allowed to take.
+constexpr int OrderLimitStatus = -1;
 
 enum class FramePart {
   None,
@@ -21,7 +23,7 @@ enum class FramePart {
 };
 
 struct FrameStatus {
-  int Status = 0;       // 0, WrongDataStatus or ReadFailedStatus
+  int Status = 0;       // 0, WrongDataStatus, ReadFailedStatus or OrderLimitStatus
   std::string Message;  // "\nWrong data: ...", as printed before the run ends
   FramePart Part = FramePart::None;
   uint32_t Stream = 0;  // 0 for the first stream of concatenated ones
@@ -54,3 +56,6 @@ FrameStatus RecordTruncated(const BlockPlace& next, uint64_t packedOffset);
 FrameStatus AfterStreamFault(uint64_t packedOffset);
 
 FrameStatus ReadFailed(uint64_t packedOffset);
+
+// The system refused memory while a block was read or decoded.
+FrameStatus MemoryRefusedFault();

@@ -35,8 +35,11 @@ FrameStatus WalkFooters(const PackedFile& f, std::vector<FoundStream>& found) {
   return {};
 }
 
-FrameStatus CheckIndexTotals(const EndRecord& e, const FoundStream& found, uint64_t endOffset) {
-  uint64_t blocksSize = found.Footer.PackedSize - StreamHeaderSize - found.Footer.EndRecordSize - FooterSize;
+FrameStatus CheckIndexTotals(const EndRecord& e, const FoundStream& found, size_t headerSize, uint64_t endOffset) {
+  if (found.Footer.PackedSize - FooterSize - found.Footer.EndRecordSize < headerSize)
+    return PartFault(FramePart::Footer, found.Start + found.Footer.PackedSize - FooterSize,
+                     "stream size " + Str(found.Footer.PackedSize) + " cannot hold its header");
+  uint64_t blocksSize = found.Footer.PackedSize - headerSize - found.Footer.EndRecordSize - FooterSize;
   uint64_t packed = 0, original = 0;
   for (const IndexEntry& x : e.Entries) {
     // Each sum stays below its bound, so neither can wrap.
@@ -62,9 +65,16 @@ FrameStatus CheckIndexTotals(const EndRecord& e, const FoundStream& found, uint6
 FrameStatus ListStream(const PackedFile& f, const FoundStream& found, uint32_t number, StreamInfo& info) {
   info.PackedOffset = found.Start;
   info.PackedSize = found.Footer.PackedSize;
-  uint8_t header[StreamHeaderSize];
-  if (!Read(f, found.Start, header, StreamHeaderSize)) return ReadFailed(found.Start);
-  FrameStatus s = ParseStreamHeader(header, found.Start, info.Header);
+  uint8_t head[StreamHeadSize];
+  if (!Read(f, found.Start, head, StreamHeadSize)) return ReadFailed(found.Start);
+  size_t headerSize = 0;
+  FrameStatus s = StreamHeaderSizeOf(head, found.Start, &headerSize);
+  if (!s.Ok()) return s;
+  if (headerSize > found.Footer.PackedSize)
+    return PartFault(FramePart::StreamHeader, found.Start, "it is longer than its stream");
+  std::vector<uint8_t> header(headerSize);
+  if (!Read(f, found.Start, header.data(), header.size())) return ReadFailed(found.Start);
+  s = ParseStreamHeader(header.data(), header.size(), found.Start, info.Header);
   if (!s.Ok()) return s;
 
   uint64_t endOffset = found.Start + found.Footer.PackedSize - FooterSize - found.Footer.EndRecordSize;
@@ -72,22 +82,27 @@ FrameStatus ListStream(const PackedFile& f, const FoundStream& found, uint32_t n
   if (!Read(f, endOffset, endBytes.data(), endBytes.size())) return ReadFailed(endOffset);
   EndRecord e;
   s = ParseEndRecord(endBytes.data(), endBytes.size(), endOffset, e);
-  if (s.Ok()) s = CheckIndexTotals(e, found, endOffset);
+  if (s.Ok()) s = CheckIndexTotals(e, found, headerSize, endOffset);
   if (!s.Ok()) return s;
+  if (info.Header.OriginalLength != UnknownLength && e.TotalLength != info.Header.OriginalLength)
+    return PartFault(
+        FramePart::EndRecord, endOffset,
+        "total length " + Str(e.TotalLength) + " differs from the stream header's " + Str(info.Header.OriginalLength));
   info.OriginalLength = e.TotalLength;
 
   info.Blocks.resize(e.Entries.size());
-  uint64_t packedOffset = found.Start + StreamHeaderSize, offsetInStream = 0;
+  uint64_t packedOffset = found.Start + headerSize, offsetInStream = 0;
+  const size_t recordSize = BlockRecordSize(info.Header.Version);
   for (size_t i = 0; i < e.Entries.size(); i++) {
     BlockInfo& b = info.Blocks[i];
     b.Place = {number, i, info.OriginalOffset + offsetInStream};
     b.OffsetInStream = offsetInStream;
     b.PackedOffset = packedOffset;
-    uint8_t record[BlockRecordSize];
-    if (e.Entries[i].PackedSize < BlockRecordSize)
+    uint8_t record[MaxBlockRecordSize];
+    if (e.Entries[i].PackedSize < recordSize)
       return BlockFault(b.Place, "index gives packed size " + Str(e.Entries[i].PackedSize) + ", less than a record");
-    if (!Read(f, packedOffset, record, BlockRecordSize)) return ReadFailed(packedOffset);
-    s = ParseBlockRecord(record, b.Place, b.Record);
+    if (!Read(f, packedOffset, record, recordSize)) return ReadFailed(packedOffset);
+    s = ParseBlockRecord(record, info.Header.Version, b.Place, b.Record);
     if (s.Ok()) s = CheckBlockRecord(b.Record, info.Header, b.Place);
     if (!s.Ok()) return s;
     if (PackedSize(b.Record) != e.Entries[i].PackedSize || b.Record.OriginalLength != e.Entries[i].OriginalLength) {
@@ -130,12 +145,12 @@ FrameStatus ListStreams(const PackedFile& f, std::vector<StreamInfo>& streams) {
   return {};
 }
 
-FrameStatus ReadBlockBody(const PackedFile& f, const StreamHeader& h, const BlockInfo& b, std::vector<uint8_t>& body,
-                          std::vector<CopyEntry>& copies) {
-  uint64_t at = b.PackedOffset + BlockRecordSize;
+FrameStatus ReadBlockBody(const PackedFile& f, const StreamHeader& h, const OrderLimit& limit, const BlockInfo& b,
+                          std::vector<uint8_t>& body, std::vector<CopyEntry>& copies) {
+  uint64_t at = b.PackedOffset + BlockRecordSize(b.Record.Version);
   body.resize(BodySize(b.Record));
   if (!Read(f, at, body.data(), body.size())) return ReadFailed(at);
-  return CheckBlockBody(body.data(), b, h, copies);
+  return CheckBlockBody(body.data(), b, h, limit, copies);
 }
 
 size_t FindBlock(const StreamInfo& s, uint64_t offsetInStream) {

@@ -39,9 +39,10 @@ FrameStatus ListStreams(const PackedFile& f, std::vector<StreamInfo>& streams);
 
 // Reads block `b` of a stream whose header is `h`: its copy list and payload
 // into `body`, checked as a sequential reader checks them (packed checksum,
-// copies, payload header); its parsed copies into `copies`.
-FrameStatus ReadBlockBody(const PackedFile& f, const StreamHeader& h, const BlockInfo& b, std::vector<uint8_t>& body,
-                          std::vector<CopyEntry>& copies);
+// copies, payload header, and for version 1 the order limit); its parsed
+// copies into `copies`.
+FrameStatus ReadBlockBody(const PackedFile& f, const StreamHeader& h, const OrderLimit& limit, const BlockInfo& b,
+                          std::vector<uint8_t>& body, std::vector<CopyEntry>& copies);
 
 // The block of `s` that holds the original byte at `offsetInStream`, or
 // s.Blocks.size() when the stream is shorter: where a copy's source lies.

@@ -19,6 +19,17 @@ bool ChecksumMatches(const uint8_t* record, size_t sizeBefore) {
 
 std::string Str(uint64_t v) { return std::to_string(v); }
 
+// What makes an option set one that no single-stream header with it could
+// pass: the checks of a payload's header, less the memory limit, which the
+// stream header holds apart. Empty when it is sound.
+std::string OptionSetFault(const OptionSet& o) {
+  if (o.MaxOrder1 > MaxModelOrder || o.MaxOrder2 > MaxModelOrder) return "has an order above " + Str(MaxModelOrder);
+  if (o.MaxOrder2 < o.MaxOrder1) return "has MaxOrder2 below MaxOrder1";
+  if (o.sMaxOrder1 == 1 || o.sMaxOrder1 > 32) return "has sMaxOrder1 " + Str(o.sMaxOrder1) + " (0 or 2..32)";
+  if (o.sMaxOrder1 != 0 && !o.NoPathCompression) return "has fixedly distant contexts with path compression";
+  return {};
+}
+
 // A single stream's length is below 2 GiB: the magic's first four bytes, as such
 // a length, are far beyond it.
 static_assert(StreamMagic[3] >= 0x80, "the magic must read as a length of at least 2 GiB");
@@ -29,86 +40,166 @@ static_assert((StreamMagic[7] | FormatVersion << 8 | ChecksumXxh3 << 16) > 65536
 
 }  // namespace
 
-uint64_t BodySize(const BlockRecord& r) { return uint64_t{r.CopyCount} * CopyEntrySize + r.PayloadLength; }
+uint64_t CopyListLength(const BlockRecord& r) { return uint64_t{r.CopyCount} * CopyEntrySize; }
+
+uint64_t BodySize(const BlockRecord& r) { return CopyListLength(r) + r.PayloadLength; }
 
 uint64_t EndRecordSize(uint64_t blockCount) { return EndRecordHeadSize + blockCount * IndexEntrySize + 4; }
+
+size_t StreamHeaderSize(const StreamHeader& h) {
+  return h.Version == FormatVersion1 ? StreamHeadSize : StreamHeaderSizeFor(h.OptionSets.size());
+}
+
+size_t BlockRecordSize(uint8_t version) { return version == FormatVersion1 ? 56 : MaxBlockRecordSize; }
 
 bool BeginsWithStreamMagic(const uint8_t* bytes, size_t size) {
   return size >= sizeof StreamMagic && std::memcmp(bytes, StreamMagic, sizeof StreamMagic) == 0;
 }
 
-// offset 0 magic 8, 8 version 1, 9 checksum kind 1, 10 flags 2, 12 block size 4,
-// 16 MemLimitMb 2, 18 reserved 2, 20 window 8, 28 checksum 4
-void SerializeStreamHeader(const StreamHeader& h, uint8_t out[StreamHeaderSize]) {
-  std::memcpy(out, StreamMagic, sizeof StreamMagic);
-  uint8_t* p = out + sizeof StreamMagic;
+// Version 1: offset 0 magic 8, 8 version 1, 9 checksum kind 1, 10 flags 2,
+// 12 block size 4, 16 MemLimitMb 2, 18 reserved 2, 20 window 8, 28 checksum 4.
+// Version 2: the same to offset 18, then 18 option set count 2, 20 window 8,
+// 28 original length 8, 36 per option set: MaxOrder1 4, MaxOrder2 4,
+// sMaxOrder1 2, flags 1 (bit 0: no path compression), reserved 1; then the
+// checksum 4.
+std::vector<uint8_t> SerializeStreamHeader(const StreamHeader& h) {
+  std::vector<uint8_t> out(StreamHeaderSize(h));
+  std::memcpy(out.data(), StreamMagic, sizeof StreamMagic);
+  uint8_t* p = out.data() + sizeof StreamMagic;
   PutLe(p, h.Version, 1);
   PutLe(p, h.ChecksumKind, 1);
   PutLe(p, h.Flags, 2);
   PutLe(p, h.BlockSize, 4);
   PutLe(p, h.MemLimitMb, 2);
-  PutLe(p, 0, 2);
+  PutLe(p, h.Version == FormatVersion1 ? 0 : h.OptionSets.size(), 2);
   PutLe(p, h.Window, 8);
-  PutChecksum(out, StreamHeaderSize - 4);
+  if (h.Version != FormatVersion1) {
+    PutLe(p, h.OriginalLength, 8);
+    for (const OptionSet& o : h.OptionSets) {
+      PutLe(p, o.MaxOrder1, 4);
+      PutLe(p, o.MaxOrder2, 4);
+      PutLe(p, o.sMaxOrder1, 2);
+      PutLe(p, o.NoPathCompression ? 1 : 0, 1);
+      PutLe(p, 0, 1);
+    }
+  }
+  PutChecksum(out.data(), out.size() - 4);
+  return out;
 }
 
-FrameStatus ParseStreamHeader(const uint8_t in[StreamHeaderSize], uint64_t packedOffset, StreamHeader& h) {
+FrameStatus StreamHeaderSizeOf(const uint8_t head[StreamHeadSize], uint64_t packedOffset, size_t* size) {
   auto fault = [&](const std::string& what) { return PartFault(FramePart::StreamHeader, packedOffset, what); };
-  if (!BeginsWithStreamMagic(in, StreamHeaderSize)) return fault("magic number is missing");
-  if (!ChecksumMatches(in, StreamHeaderSize - 4)) return fault("checksum does not match");
+  if (!BeginsWithStreamMagic(head, StreamHeadSize)) return fault("magic number is missing");
+  const uint8_t version = head[8];
+  if (version == FormatVersion1) {
+    if (!ChecksumMatches(head, StreamHeadSize - 4)) return fault("checksum does not match");
+    *size = StreamHeadSize;
+    return {};
+  }
+  if (version != FormatVersion) return fault("version " + Str(version) + " is not supported");
+  const uint8_t* p = head + 18;
+  uint64_t sets = GetLe(p, 2);
+  // A count out of range is refused before its size is read: the checksum
+  // cannot be checked without it, and a damaged count must not make a
+  // reader take more bytes than a header can have.
+  if (sets == 0 || sets > MaxOptionSets)
+    return fault("option set count " + Str(sets) + " is out of range (1.." + Str(MaxOptionSets) + ")");
+  *size = StreamHeaderSizeFor(sets);
+  return {};
+}
+
+FrameStatus ParseStreamHeader(const uint8_t* in, size_t size, uint64_t packedOffset, StreamHeader& h) {
+  auto fault = [&](const std::string& what) { return PartFault(FramePart::StreamHeader, packedOffset, what); };
+  size_t expected = 0;
+  FrameStatus s = size >= StreamHeadSize ? StreamHeaderSizeOf(in, packedOffset, &expected) : fault("it is too short");
+  if (!s.Ok()) return s;
+  if (size != expected) return fault("size " + Str(size) + " differs from its " + Str(expected) + " bytes");
+  if (!ChecksumMatches(in, size - 4)) return fault("checksum does not match");
   const uint8_t* p = in + sizeof StreamMagic;
   h.Version = static_cast<uint8_t>(GetLe(p, 1));
   h.ChecksumKind = static_cast<uint8_t>(GetLe(p, 1));
   h.Flags = static_cast<uint16_t>(GetLe(p, 2));
   h.BlockSize = static_cast<uint32_t>(GetLe(p, 4));
   h.MemLimitMb = static_cast<uint16_t>(GetLe(p, 2));
-  uint64_t reserved = GetLe(p, 2);
+  const uint64_t sets = GetLe(p, 2);
   h.Window = GetLe(p, 8);
-  if (h.Version != FormatVersion) return fault("version " + Str(h.Version) + " is not supported");
+  h.OriginalLength = UnknownLength;
+  h.OptionSets.clear();
+  if (h.Version == FormatVersion1) {
+    if (sets != 0) return fault("reserved bytes are not 0");
+  } else {
+    h.OriginalLength = GetLe(p, 8);
+    for (uint64_t i = 0; i < sets; i++) {
+      OptionSet o;
+      o.MaxOrder1 = static_cast<uint32_t>(GetLe(p, 4));
+      o.MaxOrder2 = static_cast<uint32_t>(GetLe(p, 4));
+      o.sMaxOrder1 = static_cast<uint16_t>(GetLe(p, 2));
+      uint64_t flags = GetLe(p, 1), reserved = GetLe(p, 1);
+      o.NoPathCompression = (flags & 1) != 0;
+      if ((flags & ~uint64_t{1}) != 0 || reserved != 0) return fault("option set " + Str(i) + " has reserved bits set");
+      if (std::string bad = OptionSetFault(o); !bad.empty()) return fault("option set " + Str(i) + " " + bad);
+      h.OptionSets.push_back(o);
+    }
+  }
   if (h.ChecksumKind != ChecksumXxh3) return fault("checksum kind " + Str(h.ChecksumKind) + " is not supported");
   if (h.Flags != 0) return fault("reserved flags " + Str(h.Flags) + " are set");
-  if (reserved != 0) return fault("reserved bytes are not 0");
   if (h.BlockSize == 0 || h.BlockSize > MaxBlockSize)
     return fault("block size " + Str(h.BlockSize) + " is out of range (1.." + Str(MaxBlockSize) + ")");
   if (h.MemLimitMb < MinBlockMemLimitMb || h.MemLimitMb > MaxBlockMemLimitMb)
     return fault("MemLimitMb " + Str(h.MemLimitMb) + " is out of range (" + Str(MinBlockMemLimitMb) + ".." +
                  Str(MaxBlockMemLimitMb) + ")");
+  if (h.Window > MaxStreamWindow)
+    return fault("window " + Str(h.Window) + " is out of range (0.." + Str(MaxStreamWindow) + ")");
   return {};
 }
 
-// offset 0 kind 1, 1 reserved 3, 4 literal length 4, 8 index 8, 16 original
-// length 8, 24 payload length 8, 32 copy count 4, 36 original checksum 8,
-// 44 packed checksum 8, 52 checksum 4
-void SerializeBlockRecord(const BlockRecord& r, uint8_t out[BlockRecordSize]) {
+// Version 1: offset 0 kind 1, 1 reserved 3, 4 literal length 4, 8 index 8,
+// 16 original length 8, 24 payload length 8, 32 copy count 4, 36 original
+// checksum 8, 44 packed checksum 8, 52 checksum 4.
+// Version 2: 0 kind 1, 1 option set 1, 2 reserved 2, 4 literal length 4,
+// 8 index 8, 16 original length 8, 24 payload length 8, 32 copy count 4,
+// 36 copy list length 8, 44 original checksum 8, 52 packed checksum 8,
+// 60 checksum 4.
+void SerializeBlockRecord(const BlockRecord& r, uint8_t* out) {
+  const bool v1 = r.Version == FormatVersion1;
   uint8_t* p = out;
   PutLe(p, r.Kind, 1);
-  PutLe(p, 0, 3);
+  PutLe(p, v1 ? 0 : r.OptionSetIndex, 1);
+  PutLe(p, 0, 2);
   PutLe(p, r.LiteralLength, 4);
   PutLe(p, r.Index, 8);
   PutLe(p, r.OriginalLength, 8);
   PutLe(p, r.PayloadLength, 8);
   PutLe(p, r.CopyCount, 4);
+  if (!v1) PutLe(p, CopyListLength(r), 8);
   PutLe(p, r.OriginalChecksum, 8);
   PutLe(p, r.PackedChecksum, 8);
-  PutChecksum(out, BlockRecordSize - 4);
+  PutChecksum(out, BlockRecordSize(r.Version) - 4);
 }
 
-FrameStatus ParseBlockRecord(const uint8_t in[BlockRecordSize], const BlockPlace& place, BlockRecord& r) {
+FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlace& place, BlockRecord& r) {
   auto fault = [&](const std::string& what) { return BlockFault(place, what); };
-  if (!ChecksumMatches(in, BlockRecordSize - 4)) return fault("record checksum does not match");
+  const bool v1 = version == FormatVersion1;
+  if (!ChecksumMatches(in, BlockRecordSize(version) - 4)) return fault("record checksum does not match");
   const uint8_t* p = in;
+  r.Version = version;
   r.Kind = static_cast<uint8_t>(GetLe(p, 1));
-  uint64_t reserved = GetLe(p, 3);
+  r.OptionSetIndex = static_cast<uint8_t>(GetLe(p, 1));
+  uint64_t reserved = GetLe(p, 2) | (v1 ? r.OptionSetIndex : 0);
+  if (v1) r.OptionSetIndex = 0;
   r.LiteralLength = static_cast<uint32_t>(GetLe(p, 4));
   r.Index = GetLe(p, 8);
   r.OriginalLength = GetLe(p, 8);
   r.PayloadLength = GetLe(p, 8);
   r.CopyCount = static_cast<uint32_t>(GetLe(p, 4));
+  const uint64_t listLength = v1 ? CopyListLength(r) : GetLe(p, 8);
   r.OriginalChecksum = GetLe(p, 8);
   r.PackedChecksum = GetLe(p, 8);
   if (r.Kind != KindModelBlock && r.Kind != KindModelBlockWithCopies) return fault("unknown block kind " + Str(r.Kind));
   if (reserved != 0) return fault("reserved bytes are not 0");
   if (r.PayloadLength > MaxPayloadLength) return fault("payload length " + Str(r.PayloadLength) + " is out of range");
+  if (listLength != CopyListLength(r))
+    return fault("copy list length " + Str(listLength) + " is not that of " + Str(r.CopyCount) + " copies");
   if (r.OriginalLength == 0) return fault("block is empty");
   if (r.Kind == KindModelBlock) {
     if (r.CopyCount != 0) return fault("block without copies lists " + Str(r.CopyCount) + " copies");
@@ -205,7 +296,7 @@ FrameStatus ParseFooter(const uint8_t in[FooterSize], uint64_t packedOffset, Str
   f.PackedSize = GetLe(p, 8);
   if (f.EndRecordSize < EndRecordSize(0) || (f.EndRecordSize - EndRecordSize(0)) % IndexEntrySize != 0)
     return fault("end record size " + Str(f.EndRecordSize) + " is not that of an end record");
-  if (f.PackedSize < StreamHeaderSize + FooterSize || f.PackedSize - StreamHeaderSize - FooterSize < f.EndRecordSize)
+  if (f.PackedSize < StreamHeadSize + FooterSize || f.PackedSize - StreamHeadSize - FooterSize < f.EndRecordSize)
     return fault("stream size " + Str(f.PackedSize) + " cannot hold its records");
   return {};
 }

@@ -1,8 +1,8 @@
 // The records of the block format. A block-format file is one or more streams
 // one after another; each stream is
 //
-//   stream header                      32 bytes
-//   per block:  block record           56 bytes
+//   stream header                      52 bytes and 12 per further option set (32 in version 1)
+//   per block:  block record           64 bytes (56 in version 1)
 //               copy list              20 bytes per copy (blocks with copies only)
 //               payload                a single-stream packed file of the block's literal bytes
 //   end record                         28 + 16 bytes per block: totals and the index
@@ -14,10 +14,19 @@
 // checksum covers its copy list and payload, its original checksum its
 // original bytes: the literal bytes with the copies put in place.
 //
+// The stream header of version 2 states what its blocks need before any of
+// them is read: the model options each block may use (its option sets: a
+// block's record names one, and its payload's header must give exactly
+// those), and the stream's original length when the encoder knew it. A
+// decoder can so refuse orders above its limit and size its memory before it
+// decodes anything. Version 1 streams, whose header states neither, stay
+// readable; their blocks' payload headers are checked as they arrive.
+//
 // Copies repeat earlier bytes of the same stream. A copy stands among the
 // block's literal bytes at its position (the number of literal bytes before
 // it); its source is an offset in the stream's original bytes, wholly before
-// its destination and at most the stream's window behind it.
+// its destination, at most the stream's window behind it, and in bytes that
+// the stream holds as literal bytes (copies never chain).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +45,15 @@ constexpr uint8_t StreamMagic[8] = {0xAB, 0x76, 0x62, 0xDF, 0x0D, 0x0A, 0x1A, 0x
 // begins with AB 76 62 DF and ends with DF 62 76 AB.
 constexpr uint8_t FooterMagic[4] = {0xDF, 0x62, 0x76, 0xAB};
 
-constexpr size_t StreamHeaderSize = 32;
-constexpr size_t BlockRecordSize = 56;
+constexpr uint8_t FormatVersion1 = 1;
+constexpr uint8_t FormatVersion = 2;  // what the encoder writes
+constexpr uint8_t ChecksumXxh3 = 1;
+
+// The first bytes of every stream header, whatever its version: version 1's
+// whole header, and in version 2 enough to know the header's size.
+constexpr size_t StreamHeadSize = 32;
+constexpr size_t OptionSetSize = 12;
+constexpr size_t MaxOptionSets = 16;
 constexpr size_t CopyEntrySize = 20;
 constexpr size_t EndRecordHeadSize = 24;  // before the index
 constexpr size_t IndexEntrySize = 16;
@@ -45,9 +61,6 @@ constexpr size_t FooterSize = 24;
 // The first bytes of every record after a stream header: enough to tell a
 // block's record from the end record, and no more than the shorter of them.
 constexpr size_t RecordHeadSize = 24;
-
-constexpr uint8_t FormatVersion = 1;
-constexpr uint8_t ChecksumXxh3 = 1;
 
 // The record kinds. A block's kind says what its packed bytes hold; all kinds
 // share the block record, so that the index stays readable when a later kind
@@ -65,6 +78,25 @@ constexpr uint32_t MaxBlockSize = 0x7FFFFFFF;
 constexpr uint64_t MaxOriginalPerBlockSize = 8;
 // Larger than any file; keeps a block's packed size from wrapping.
 constexpr uint64_t MaxPayloadLength = uint64_t{1} << 62;
+// The farthest a copy may reach back (1 TiB): what the long-repeat stage can hold.
+constexpr uint64_t MaxStreamWindow = uint64_t{1} << 40;
+// A version 2 header's original length when the encoder did not know it.
+constexpr uint64_t UnknownLength = UINT64_MAX;
+// The highest order of a model, as the single stream bounds it.
+constexpr uint32_t MaxModelOrder = 65536;
+
+// The model options a stream's blocks may use; MemLimitMb is the stream's own.
+struct OptionSet {
+  uint32_t MaxOrder1 = 32;
+  uint32_t MaxOrder2 = 256;
+  uint16_t sMaxOrder1 = 0;
+  bool NoPathCompression = false;
+
+  bool operator==(const OptionSet& o) const {
+    return MaxOrder1 == o.MaxOrder1 && MaxOrder2 == o.MaxOrder2 && sMaxOrder1 == o.sMaxOrder1 &&
+           NoPathCompression == o.NoPathCompression;
+  }
+};
 
 struct StreamHeader {
   uint8_t Version = FormatVersion;
@@ -73,17 +105,23 @@ struct StreamHeader {
   uint32_t BlockSize = 0;   // most literal bytes in one block, 1..MaxBlockSize
   uint16_t MemLimitMb = 0;  // each block's model memory limit, as in its payload's header
   uint64_t Window = 0;      // farthest a copy reaches back, in bytes; 0: no copies
+  // Version 2 only: the original bytes of the stream, or UnknownLength, and
+  // the model options of its blocks (1..MaxOptionSets of them).
+  uint64_t OriginalLength = UnknownLength;
+  std::vector<OptionSet> OptionSets;
 };
 
 struct BlockRecord {
   uint8_t Kind = KindModelBlock;
-  uint32_t LiteralLength = 0;     // bytes coded by the payload, at most the block size
-  uint64_t Index = 0;             // position of the block in its stream, from 0
-  uint64_t OriginalLength = 0;    // literal bytes plus copied bytes; at least 1
-  uint64_t PayloadLength = 0;     // bytes of the single-stream packed file
-  uint32_t CopyCount = 0;         // 0 for KindModelBlock, at least 1 with copies
-  uint64_t OriginalChecksum = 0;  // XXH3-64 of the original bytes
-  uint64_t PackedChecksum = 0;    // XXH3-64 of the copy list and the payload
+  uint32_t LiteralLength = 0;       // bytes coded by the payload, at most the block size
+  uint64_t Index = 0;               // position of the block in its stream, from 0
+  uint64_t OriginalLength = 0;      // literal bytes plus copied bytes; at least 1
+  uint64_t PayloadLength = 0;       // bytes of the single-stream packed file
+  uint32_t CopyCount = 0;           // 0 for KindModelBlock, at least 1 with copies
+  uint64_t OriginalChecksum = 0;    // XXH3-64 of the original bytes
+  uint64_t PackedChecksum = 0;      // XXH3-64 of the copy list and the payload
+  uint8_t Version = FormatVersion;  // of its stream, which lays the record out
+  uint8_t OptionSetIndex = 0;       // version 2: which of the stream's option sets its model uses
 };
 
 struct CopyEntry {
@@ -107,7 +145,15 @@ struct StreamFooter {
   uint64_t PackedSize = 0;     // the whole stream, its header to this footer's end
 };
 
-// Bytes that follow a block's record: copy list and payload.
+// The sizes that depend on the stream's version.
+constexpr size_t MaxBlockRecordSize = 64;  // version 2's
+// A version 2 header with `sets` option sets: 36 bytes before them, 4 after.
+constexpr size_t StreamHeaderSizeFor(size_t sets) { return 36 + OptionSetSize * sets + 4; }
+size_t StreamHeaderSize(const StreamHeader& h);
+size_t BlockRecordSize(uint8_t version);
+// Bytes that follow a block's record: copy list and payload. Version 2's
+// record states the copy list's length, which is CopyEntrySize per copy.
+uint64_t CopyListLength(const BlockRecord& r);
 uint64_t BodySize(const BlockRecord& r);
 uint64_t EndRecordSize(uint64_t blockCount);
 
@@ -118,11 +164,18 @@ bool BeginsWithStreamMagic(const uint8_t* bytes, size_t size);
 // checksum. Parsing checks what the record alone can show: magic, checksum,
 // reserved bytes, known values and lengths that agree with the kind; a fault
 // is reported at `packedOffset` or at `place`.
-void SerializeStreamHeader(const StreamHeader& h, uint8_t out[StreamHeaderSize]);
-FrameStatus ParseStreamHeader(const uint8_t in[StreamHeaderSize], uint64_t packedOffset, StreamHeader& h);
+std::vector<uint8_t> SerializeStreamHeader(const StreamHeader& h);
+// The size of the stream header whose first StreamHeadSize bytes are `head`:
+// its magic and version are checked, and the checksum of version 1's, which
+// is whole; ParseStreamHeader checks the rest.
+FrameStatus StreamHeaderSizeOf(const uint8_t head[StreamHeadSize], uint64_t packedOffset, size_t* size);
+// `in` holds the whole header, StreamHeaderSizeOf's size of it.
+FrameStatus ParseStreamHeader(const uint8_t* in, size_t size, uint64_t packedOffset, StreamHeader& h);
 
-void SerializeBlockRecord(const BlockRecord& r, uint8_t out[BlockRecordSize]);
-FrameStatus ParseBlockRecord(const uint8_t in[BlockRecordSize], const BlockPlace& place, BlockRecord& r);
+// `out` takes BlockRecordSize(r.Version) bytes.
+void SerializeBlockRecord(const BlockRecord& r, uint8_t* out);
+// `in` holds BlockRecordSize(version) bytes.
+FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlace& place, BlockRecord& r);
 
 void SerializeCopyList(const CopyEntry* copies, size_t count, uint8_t* out);  // CopyEntrySize each
 void ParseCopyList(const uint8_t* in, size_t count, std::vector<CopyEntry>& copies);

@@ -18,20 +18,41 @@ FrameStatus Fail(FrameValidator& v, FrameStatus s) {
   return s;
 }
 
-FrameStatus TakeStreamHeader(FrameValidator& v, const uint8_t* bytes) {
-  if (v.AfterFooter) {
-    if (!BeginsWithStreamMagic(bytes, StreamHeaderSize)) return Fail(v, AfterStreamFault(v.PackedOffset));
-    v.Stream++;
-  }
-  FrameStatus s = ParseStreamHeader(bytes, v.PackedOffset, v.Header);
+FrameStatus TakeWholeHeader(FrameValidator& v) {
+  FrameStatus s = ParseStreamHeader(v.HeaderBytes.data(), v.HeaderBytes.size(), v.PackedOffset, v.Header);
+  for (size_t i = 0; s.Ok() && i < v.Header.OptionSets.size(); i++)
+    s = CheckOrderLimit(v.Header.OptionSets[i], v.Limit, v.Stream);
   if (!s.Ok()) return Fail(v, s);
   v.AfterFooter = false;
   v.StreamStart = v.PackedOffset;
   v.StreamOriginal = 0;
   v.Seen.clear();
-  v.PackedOffset += StreamHeaderSize;
+  v.Copied.Clear();
+  v.PackedOffset += v.HeaderBytes.size();
   v.Step = FrameStep::RecordHead;
   return {};
+}
+
+FrameStatus TakeStreamHeader(FrameValidator& v, const uint8_t* bytes) {
+  if (v.AfterFooter) {
+    if (!BeginsWithStreamMagic(bytes, StreamHeadSize)) return Fail(v, AfterStreamFault(v.PackedOffset));
+    v.Stream++;
+  }
+  size_t size = 0;
+  FrameStatus s = StreamHeaderSizeOf(bytes, v.PackedOffset, &size);
+  if (!s.Ok()) return Fail(v, s);
+  v.HeaderBytes.assign(bytes, bytes + StreamHeadSize);
+  if (size > StreamHeadSize) {
+    v.HeaderBytes.resize(size);
+    v.Step = FrameStep::StreamHeaderRest;
+    return {};
+  }
+  return TakeWholeHeader(v);
+}
+
+FrameStatus TakeStreamHeaderRest(FrameValidator& v, const uint8_t* bytes, uint64_t size) {
+  std::memcpy(v.HeaderBytes.data() + StreamHeadSize, bytes, size);
+  return TakeWholeHeader(v);
 }
 
 FrameStatus TakeRecordHead(FrameValidator& v, const uint8_t* bytes) {
@@ -54,24 +75,52 @@ FrameStatus TakeRecordHead(FrameValidator& v, const uint8_t* bytes) {
 }
 
 FrameStatus TakeBlockRecord(FrameValidator& v, const uint8_t* bytes) {
-  std::memcpy(v.Record + RecordHeadSize, bytes, BlockRecordSize - RecordHeadSize);
-  v.PackedOffset += BlockRecordSize - RecordHeadSize;
+  const size_t recordSize = BlockRecordSize(v.Header.Version);
+  std::memcpy(v.Record + RecordHeadSize, bytes, recordSize - RecordHeadSize);
+  v.PackedOffset += recordSize - RecordHeadSize;
   BlockInfo& b = v.Block;
   b.Place = NextPlace(v);
   b.OffsetInStream = v.StreamOriginal;
   b.PackedOffset = v.RecordOffset;
-  FrameStatus s = ParseBlockRecord(v.Record, b.Place, b.Record);
+  FrameStatus s = ParseBlockRecord(v.Record, v.Header.Version, b.Place, b.Record);
   if (s.Ok()) s = CheckBlockRecord(b.Record, v.Header, b.Place);
   if (s.Ok() && b.Record.OriginalLength > UINT64_MAX - v.OriginalOffset)
     s = BlockFault(b.Place, "original length " + Str(b.Record.OriginalLength) + " passes 2^64 bytes");
+  const uint64_t stated = v.Header.OriginalLength;
+  if (s.Ok() && stated != UnknownLength && b.Record.OriginalLength > stated - v.StreamOriginal)
+    s = BlockFault(b.Place, "original length " + Str(b.Record.OriginalLength) + " passes the stream's stated " +
+                                Str(stated) + " bytes");
   if (!s.Ok()) return Fail(v, s);
   v.Step = FrameStep::BlockBody;
   return {};
 }
 
+// No copy takes its source from bytes that a copy of an earlier block
+// restores (the block's own copies CheckCopyList has seen to); then the
+// block's copies join the spans that later sources must keep clear of.
+FrameStatus CheckSourcesAreLiteral(FrameValidator& v) {
+  const BlockInfo& b = v.Block;
+  const uint64_t start = b.OffsetInStream;
+  if (v.Header.Window < start) v.Copied.DropBefore(start - v.Header.Window);
+  for (size_t i = 0; i < v.Copies.size(); i++) {
+    const CopyEntry& c = v.Copies[i];
+    uint64_t first = 0, block = 0;
+    if (c.Source < start && v.Copied.Meets(c.Source, std::min(c.Source + c.Length, start), &first, &block))
+      return ChainedSource(b.Place, i, first, block);
+  }
+  uint64_t copied = 0;
+  for (const CopyEntry& c : v.Copies) {
+    const uint64_t d = CopyDestination(b, c, copied);
+    v.Copied.Add(d, d + c.Length, b.Place.Index);
+    copied += c.Length;
+  }
+  return {};
+}
+
 FrameStatus TakeBlockBody(FrameValidator& v, const uint8_t* bytes, uint64_t size) {
   const BlockRecord& r = v.Block.Record;
-  FrameStatus s = CheckBlockBody(bytes, v.Block, v.Header, v.Copies);
+  FrameStatus s = CheckBlockBody(bytes, v.Block, v.Header, v.Limit, v.Copies);
+  if (s.Ok()) s = CheckSourcesAreLiteral(v);
   if (!s.Ok()) return Fail(v, s);
   v.Seen.push_back({PackedSize(r), r.OriginalLength});
   v.OriginalOffset += r.OriginalLength;
@@ -102,6 +151,10 @@ FrameStatus TakeEndRecord(FrameValidator& v, const uint8_t* bytes, uint64_t size
     return Fail(v, PartFault(FramePart::EndRecord, v.RecordOffset,
                              "total length " + Str(e.TotalLength) + " differs from the " + Str(v.StreamOriginal) +
                                  " original bytes of the blocks"));
+  if (v.Header.OriginalLength != UnknownLength && e.TotalLength != v.Header.OriginalLength)
+    return Fail(v, PartFault(FramePart::EndRecord, v.RecordOffset,
+                             "total length " + Str(e.TotalLength) + " differs from the stream header's " +
+                                 Str(v.Header.OriginalLength)));
   v.Step = FrameStep::Footer;
   return {};
 }
@@ -129,11 +182,13 @@ FrameStatus TakeFooter(FrameValidator& v, const uint8_t* bytes) {
 FrameNeed NextNeed(const FrameValidator& v) {
   switch (v.Step) {
     case FrameStep::StreamHeader:
-      return {v.Step, StreamHeaderSize, v.AfterFooter};
+      return {v.Step, StreamHeadSize, v.AfterFooter};
+    case FrameStep::StreamHeaderRest:
+      return {v.Step, v.HeaderBytes.size() - StreamHeadSize, false};
     case FrameStep::RecordHead:
       return {v.Step, RecordHeadSize, false};
     case FrameStep::BlockRecord:
-      return {v.Step, BlockRecordSize - RecordHeadSize, false};
+      return {v.Step, BlockRecordSize(v.Header.Version) - RecordHeadSize, false};
     case FrameStep::BlockBody:
       return {v.Step, BodySize(v.Block.Record), false};
     case FrameStep::EndRecord:
@@ -152,6 +207,8 @@ FrameStatus TakePart(FrameValidator& v, const uint8_t* bytes, uint64_t size) {
   switch (v.Step) {
     case FrameStep::StreamHeader:
       return TakeStreamHeader(v, bytes);
+    case FrameStep::StreamHeaderRest:
+      return TakeStreamHeaderRest(v, bytes, size);
     case FrameStep::RecordHead:
       return TakeRecordHead(v, bytes);
     case FrameStep::BlockRecord:
@@ -180,6 +237,8 @@ FrameStatus FinishInput(FrameValidator& v, const uint8_t* rest, size_t size) {
       // stream cut short.
       if (v.AfterFooter && std::memcmp(rest, StreamMagic, std::min(size, sizeof StreamMagic)) != 0)
         return Fail(v, AfterStreamFault(v.PackedOffset));
+      return Fail(v, PartFault(FramePart::StreamHeader, v.PackedOffset, truncated));
+    case FrameStep::StreamHeaderRest:
       return Fail(v, PartFault(FramePart::StreamHeader, v.PackedOffset, truncated));
     case FrameStep::RecordHead:
       return Fail(v, RecordTruncated(NextPlace(v), v.PackedOffset));

@@ -3,23 +3,27 @@
 // validator says which part comes next and how many bytes it takes; the caller
 // reads exactly that many and hands them over, and may decode a block as soon
 // as its body has been taken without a fault. It checks every record, the
-// block order and count, the lengths, the packed checksums, the copies and the
-// payloads' headers; the original checksums need the decoded bytes, which the
-// caller checks with CheckOriginal.
+// block order and count, the lengths (against the stream's stated length as
+// well), the packed checksums, the copies (none of which may take its source
+// from bytes another copy restores), the payloads' headers and the order
+// limit; the original checksums need the decoded bytes, which the caller
+// checks with CheckOriginal.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 #include "frame/block_checks.h"
+#include "frame/copied_spans.h"
 #include "frame/frame_status.h"
 #include "frame/records.h"
 
 enum class FrameStep {
-  StreamHeader,
-  RecordHead,   // the first RecordHeadSize bytes of a block's record or of the end record
-  BlockRecord,  // the rest of a block's record
-  BlockBody,    // a block's copy list and payload
-  EndRecord,    // the rest of the end record
+  StreamHeader,      // its first StreamHeadSize bytes
+  StreamHeaderRest,  // the rest of a version 2 header
+  RecordHead,        // the first RecordHeadSize bytes of a block's record or of the end record
+  BlockRecord,       // the rest of a block's record
+  BlockBody,         // a block's copy list and payload
+  EndRecord,         // the rest of the end record
   Footer,
   Done,  // after a fault, or after FinishInput
 };
@@ -31,6 +35,8 @@ struct FrameNeed {
 };
 
 struct FrameValidator {
+  OrderLimit Limit;  // set by the caller before the first part
+
   // What the caller reads as the parts arrive.
   StreamHeader Header;            // of the current stream, once its header is taken
   BlockInfo Block;                // the latest block, once its record is taken
@@ -45,7 +51,9 @@ struct FrameValidator {
   uint64_t StreamStart = 0;     // packed offset of its header
   uint64_t StreamOriginal = 0;  // original bytes of its blocks taken
   uint64_t RecordOffset = 0;    // packed offset of the record being taken
-  uint8_t Record[BlockRecordSize] = {};
+  std::vector<uint8_t> HeaderBytes;
+  uint8_t Record[MaxBlockRecordSize] = {};
+  CopiedSpans Copied;  // within the window behind the blocks taken
   std::vector<uint8_t> EndBytes;
   std::vector<IndexEntry> Seen;  // the blocks taken, as the index must list them
   FrameStatus Fault;

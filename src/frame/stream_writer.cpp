@@ -5,11 +5,12 @@
 #include "frame/block_checks.h"
 #include "frame/checksum.h"
 
-void StartStream(FrameWriter& w, const StreamHeader& h, uint8_t out[StreamHeaderSize]) {
+std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h) {
   w = FrameWriter{};
   w.Header = h;
-  SerializeStreamHeader(h, out);
-  w.PackedSize = StreamHeaderSize;
+  std::vector<uint8_t> out = SerializeStreamHeader(h);
+  w.PackedSize = out.size();
+  return out;
 }
 
 BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const uint8_t* payload,
@@ -33,10 +34,12 @@ BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_
   return r;
 }
 
-void AppendBlock(FrameWriter& w, BlockRecord& r, uint8_t out[BlockRecordSize]) {
+void AppendBlock(FrameWriter& w, BlockRecord& r, uint8_t* out) {
   assert(r.LiteralLength <= w.Header.BlockSize);
   assert(r.OriginalLength <= MaxOriginalPerBlockSize * w.Header.BlockSize);
   assert(r.CopyCount == 0 || w.Header.Window > 0);
+  assert(w.Header.OriginalLength == UnknownLength || w.End.TotalLength + r.OriginalLength <= w.Header.OriginalLength);
+  r.Version = w.Header.Version;
   r.Index = w.End.Entries.size();
   SerializeBlockRecord(r, out);
   w.End.Entries.push_back({PackedSize(r), r.OriginalLength});
@@ -45,6 +48,7 @@ void AppendBlock(FrameWriter& w, BlockRecord& r, uint8_t out[BlockRecordSize]) {
 }
 
 std::vector<uint8_t> FinishStream(FrameWriter& w) {
+  assert(w.Header.OriginalLength == UnknownLength || w.End.TotalLength == w.Header.OriginalLength);
   std::vector<uint8_t> out = SerializeEndRecord(w.End);
   StreamFooter f;
   f.EndRecordSize = out.size();

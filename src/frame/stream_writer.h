@@ -14,8 +14,8 @@ struct FrameWriter {
   uint64_t PackedSize = 0;  // bytes of the stream so far
 };
 
-// Begins a stream; `out` receives its header.
-void StartStream(FrameWriter& w, const StreamHeader& h, uint8_t out[StreamHeaderSize]);
+// Begins a stream; returns its header's bytes.
+std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h);
 
 // The record of a block whose copies (ascending by position, as CheckCopyList
 // wants them) and payload are given, with the checksum of its original bytes;
@@ -24,9 +24,10 @@ void StartStream(FrameWriter& w, const StreamHeader& h, uint8_t out[StreamHeader
 BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const uint8_t* payload,
                           uint64_t payloadLength, uint64_t originalChecksum);
 
-// Appends the next block: gives `r` its index, adds it to the index and puts
-// its serialised record into `out`.
-void AppendBlock(FrameWriter& w, BlockRecord& r, uint8_t out[BlockRecordSize]);
+// Appends the next block: gives `r` its index and the stream's version, adds
+// it to the index and puts its serialised record into `out`, which takes
+// BlockRecordSize(FormatVersion) bytes.
+void AppendBlock(FrameWriter& w, BlockRecord& r, uint8_t* out);
 
 // The end record and the footer, which end the stream.
 std::vector<uint8_t> FinishStream(FrameWriter& w);

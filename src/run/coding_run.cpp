@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr const char* RefusedMessage = "\nNewMAllocBlock: malloc returned NULL.";
-
 bool Refused(CodingRun& r) {
   if (!r.Alloc.Refusal.Failed()) return false;
   r.Result = r.Alloc.Refusal;
@@ -20,7 +18,7 @@ CodingRun::CodingRun() : Tables(new (std::nothrow) TableFamilies), TheModel(Allo
 
 bool StartRunAllocator(CodingRun& r, const ModelSettings& s) {
   if (r.Tables == nullptr) {
-    Fail(r.Result, StatusBadHeader, RefusedMessage);
+    FailRefusedMemory(r.Result);
     return false;
   }
   InitTableFamilies(*r.Tables);
