@@ -42,6 +42,8 @@ constexpr size_t RangeSize = size_t{SuperBlockSize} * (MAX_SUPERBLOCK_COUNT + 1)
 
 uint8_t* ObtainFromRange(void* context) {
   auto* range = static_cast<ReservedRange*>(context);
+  // The last SuperBlock's worth of the range is the scratch block's.
+  if (range->Base != nullptr && range->Size - range->Committed < 2 * size_t{SuperBlockSize}) return nullptr;
   const size_t accessible = range->Accessible;
   uint8_t* piece = CommitNext(*range, SuperBlockSize, RangeSize);
   // The range opens a whole extent ahead of the piece; none of it is a SuperBlock yet.
@@ -101,6 +103,11 @@ namespace {
 constexpr const char* NoSuperBlockMessage = "\nNewSuperBlock(): no mem for another SuperBlock.";
 
 }  // namespace
+
+void ReserveForLimit(BlockAllocator& a, uint64_t bytes) {
+  const uint64_t pieces = bytes / SuperBlockSize + 2;  // the part piece, and the scratch block
+  a.Range.Wanted = pieces >= MAX_SUPERBLOCK_COUNT + 1 ? RangeSize : static_cast<size_t>(pieces * SuperBlockSize);
+}
 
 bool StartAllocator(BlockAllocator& a, uint32_t limitBytes) {
   a.MemoryLimit = limitBytes;

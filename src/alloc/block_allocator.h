@@ -93,6 +93,12 @@ uint32_t BlockSizeOf(uint32_t n);
 // Obtains the first SuperBlock and the scratch block; false (with Refusal
 // set) when the system refuses them.
 bool StartAllocator(BlockAllocator& a, uint32_t limitBytes);
+
+// Before StartAllocator: the SuperBlocks' range reserves address space for
+// at most `bytes` of them (and the scratch block) instead of for all that the
+// table can list, so that a model's reservation follows its memory limit. A
+// model never grows past its limit by more than one position's records.
+void ReserveForLimit(BlockAllocator& a, uint64_t bytes);
 // The next SuperBlock, or null with Refusal set.
 uint8_t* NewSuperBlock(BlockAllocator& a);
 // A block for a request of n bytes (n <= MaxBlockRequest); after a refusal,

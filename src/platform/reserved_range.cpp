@@ -13,6 +13,7 @@ constexpr size_t HugePageSize = size_t{2} << 20;
 
 uint8_t* CommitNext(ReservedRange& range, size_t bytes, size_t reserve) {
   if (range.Base == nullptr) {
+    if (range.Wanted != 0) reserve = range.Wanted;
     void* p = mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     range.Base = static_cast<uint8_t*>(p);
@@ -54,5 +55,7 @@ void ReleasePiece(ReservedRange&, uint8_t* piece, size_t bytes) {
 
 void ReleaseRange(ReservedRange& range) {
   if (range.Base != nullptr) munmap(range.Base, range.Size);
+  const size_t wanted = range.Wanted;
   range = ReservedRange{};
+  range.Wanted = wanted;
 }

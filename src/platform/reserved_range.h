@@ -10,14 +10,16 @@
 #include <cstdint>
 
 struct ReservedRange {
+  size_t Wanted = 0;        // bytes to reserve on first use; 0: what the first commit asks
   uint8_t* Base = nullptr;  // start of the reservation, or null before the first commit
   size_t Size = 0;          // bytes reserved
   size_t Committed = 0;     // bytes committed from Base on
   size_t Accessible = 0;    // bytes readable and writable from Base on: Committed, up to the next 2 MiB boundary
 };
 
-// Commits the next `bytes` of the range (reserving `reserve` bytes on first use)
-// and returns their address, or null when the system refuses.
+// Commits the next `bytes` of the range (reserving Wanted bytes, or when that
+// is 0 `reserve` bytes, on first use) and returns their address, or null when
+// the system refuses.
 uint8_t* CommitNext(ReservedRange& range, size_t bytes, size_t reserve);
 
 // Commits the last `bytes` of a range already reserved and returns their

@@ -23,6 +23,7 @@ bool StartRunAllocator(CodingRun& r, const ModelSettings& s) {
   }
   InitTableFamilies(*r.Tables);
   r.Settings = s;
+  ReserveForLimit(r.Alloc, (uint64_t{s.MemLimitMb} << 20) + ModelGrowthPerPosition(s.MaxOrder1, s.sMaxOrder1));
   StartAllocator(r.Alloc, s.MemLimitMb << 20);
   return !Refused(r);
 }
