@@ -1,8 +1,6 @@
 #include "blocks/block_options.h"
 
-#include <unistd.h>
-
-#include <thread>
+#include "platform/machine_limits.h"
 
 uint32_t DefaultBlockMemLimitMb(uint32_t blockSize) {
   uint64_t mb = BlockFixedMb + (uint64_t{BlockBytesPerByte} * blockSize + (1u << 20) - 1) / (1u << 20);
@@ -11,13 +9,9 @@ uint32_t DefaultBlockMemLimitMb(uint32_t blockSize) {
 
 uint64_t BlockNeed(uint32_t memLimitMb) { return uint64_t{memLimitMb} << 20; }
 
-uint32_t ThreadsPerCore() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
+uint32_t ThreadsPerCore() { return UsableCpus(""); }
 
 uint64_t DefaultBudget() {
-  long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || size <= 0) return uint64_t{1} << 30;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) / 4;
+  const uint64_t memory = UsableMemory("");
+  return memory == 0 ? uint64_t{1} << 30 : memory / 4;
 }

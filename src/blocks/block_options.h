@@ -38,8 +38,11 @@ struct BlockOptions {
 // bytes included), since how far a model grows is not known in advance.
 uint64_t BlockNeed(uint32_t memLimitMb);
 
-// One thread per core, as far as the system tells.
+// The default threads: one per CPU the process may use, which its affinity
+// and its cgroups' CPU quota allow (platform/machine_limits.h).
 uint32_t ThreadsPerCore();
 
-// A quarter of the physical memory.
+// The default budget: a quarter of the memory the process may hold, the
+// smaller of the physical memory and its cgroups' memory limit; 1 GiB when
+// the system tells neither.
 uint64_t DefaultBudget();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,6 +76,17 @@ bool Prepare(ConventionalRun& r) {
     return false;
   }
   return true;
+}
+
+// With -v, what the blocks of the run may take, before any file: the threads
+// and the budget, given or from what the machine lets the process use. A
+// listing codes nothing, and one stream is written by one thread without a
+// budget.
+void TellLimits(const ConventionalRun& r) {
+  const ConventionalOptions& o = r.Options;
+  if (!o.Verbose || o.Mode == Operation::List || (o.Mode == Operation::Compress && o.SingleStream)) return;
+  std::fprintf(stderr, "vorl: %u thread%s, memory budget %.1f MiB\n", r.Read.Threads, r.Read.Threads == 1 ? "" : "s",
+               static_cast<double>(r.Read.Budget) / 1048576.0);
 }
 
 // The output of `name` in the run's direction ("-" for standard output);
@@ -200,6 +212,7 @@ int RunConventional(int argc, char** argv) {
       break;
   }
   if (!Prepare(r)) return ExitError;
+  TellLimits(r);
   setvbuf(stdin, nullptr, _IOFBF, StdioBufferSize);
   if (!isatty(STDOUT_FILENO)) setvbuf(stdout, nullptr, _IOFBF, StdioBufferSize);
   InstallOutputGuard();
