@@ -78,6 +78,38 @@ TEST(OutputSafety, OutputsTakeThePermissionsOfTheirInput) {
   EXPECT_EQ(PermissionsOf(dir.Path + "/piped.v"), 0644u);
 }
 
+// --rm removes its input only while the file under its name is the one that
+// was read, as it was read. Another process that appends to it, or puts
+// another file under its name, while it is coded keeps it: the output is
+// written, the run warns and ends with 2.
+TEST(OutputSafety, RemoveKeepsAnInputChangedWhileItIsCoded) {
+  struct Case {
+    const char* Name;
+    const char* Change;  // run once the temporary output exists, while the model codes for a second or so
+  };
+  const std::string vorl = Quote(VORL_BINARY);
+  const std::string text = SlowText(1 << 20);
+  for (const Case& c : {Case{"Appended", "printf more >> big"},
+                        Case{"Replaced", "cp big other && printf more >> other && mv other big"}}) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir dir;
+    WriteFile(dir.Path + "/big", text);
+    const std::string started =
+        "i=0; until ls -A | grep -q '^\\.big\\.vorled\\.' || [ $i -ge 6000 ]; do sleep 0.01; i=$((i+1)); done; ";
+    ASSERT_EQ(
+        Shell(dir.Path, "{ { " + vorl + " --rm big 2> said; echo $? > status; } & " + started + c.Change + "; wait; }"),
+        0);
+    EXPECT_EQ(ReadFile(dir.Path + "/status"), "2\n");
+    EXPECT_EQ(ReadFile(dir.Path + "/said"), "vorl: big: changed while it was read; kept\n");
+    EXPECT_TRUE(ReadFile(dir.Path + "/big") == text + "more");
+    // The output holds what was read: the file as it was, or with the bytes
+    // appended if they came before the reading.
+    ToolResult restored = RunTool({"-dc", "big.vorled"}, dir.Path);
+    EXPECT_EQ(restored.Status, 0) << restored.Err;
+    EXPECT_TRUE(restored.Out == text || restored.Out == text + "more");
+  }
+}
+
 // A FIFO (as a device such as /dev/null) is written, never given the input's
 // bits, and never read back: a block whose copies reach into earlier blocks
 // takes them from the window kept in memory.

@@ -189,10 +189,15 @@ void ProcessName(ConventionalRun& r, const std::string& name, bool found) {
   }
   setvbuf(in.File, nullptr, _IOFBF, StdioBufferSize);
   bool written = Act(r, in, outName);
+  // The input goes only once its output is complete under its own name, and
+  // only while it is still the file that was read, as it was read.
+  if (written && o.RemoveInput && !NamesStandardStream(outName.c_str())) {
+    if (ChangedSinceOpened(in))
+      Warn(r, name, "changed while it was read; kept");
+    else if (unlink(name.c_str()) != 0)
+      Complain(r, name, std::strerror(errno));
+  }
   std::fclose(in.File);
-  // The input goes only once its output is complete under its own name.
-  if (written && o.RemoveInput && !NamesStandardStream(outName.c_str()) && unlink(name.c_str()) != 0)
-    Complain(r, name, std::strerror(errno));
 }
 
 }  // namespace

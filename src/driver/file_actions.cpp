@@ -94,6 +94,16 @@ bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName
   return true;
 }
 
+bool ChangedSinceOpened(const Input& in) {
+  struct stat byFile, byName;
+  auto same = [&in](const struct stat& now) {
+    return now.st_size == in.Status.st_size && now.st_mtim.tv_sec == in.Status.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == in.Status.st_mtim.tv_nsec;
+  };
+  return fstat(fileno(in.File), &byFile) != 0 || !same(byFile) || stat(in.Name.c_str(), &byName) != 0 ||
+         !SameFile(byName, in.Status) || !same(byName);
+}
+
 void TestInput(ConventionalRun& r, const Input& in) {
   const uint32_t start = TickMilliseconds();
   CodedSizes sizes;
