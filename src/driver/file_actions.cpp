@@ -90,6 +90,7 @@ bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName
     Complain(r, outName, e == EEXIST ? AlreadyThere : std::strerror(e));
     return false;
   }
+  if (t.OwnerError != 0) Warn(r, outName, std::string("owner and group not kept: ") + std::strerror(t.OwnerError));
   Tell(r, in.Name, "", sizes, start, outName);
   return true;
 }
