@@ -7,17 +7,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "blocks/block_options.h"
 #include "test_support.h"
 
 namespace {
@@ -144,7 +147,10 @@ const std::vector<Case> kCases = {
     {"AbsolutePathIsAFileName", "vorl -k \"$PWD/a\"", 0, "", "unvorl -c a.vorled | cmp - a"},
     {"NameBeginningWithDash", "cp a ./-n && vorl -k ./-n && vorl -k -- -n", 1, "vorl: -n.vorled: " + kExists,
      "unvorl -c ./-n.vorled | cmp - a"},
-    {"Verbose", "vorl --verbose a", 0, "a: 20000 -> ..."},
+    // -v tells the threads and the budget first, when the blocks use them.
+    {"Verbose", "vorl --verbose -T3 -M 1G a", 0, "vorl: 3 threads, memory budget 1024.0 MiB\na: 20000 -> ..."},
+    {"VerboseWithoutBlocks", "vorl -v --single-stream -o o a 2> e1 && vorl -lv p.vorled > list 2> e2", 0, "",
+     "grep -q '^a: 20000 -> ' e1 && ! grep -q thread e1 && test ! -s e2"},
     {"VerboseNamesTheOutput", "vorl -v -o o.vorled a 2>&1 | grep -q ' -> o.vorled$'", 0, ""},
 
     // Decompression of both formats, into the name without its suffix.
@@ -171,7 +177,8 @@ const std::vector<Case> kCases = {
     // Test and list.
     {"TestBothFormats", "vorl -t p.vorled s.vorled && vorl --test p.vorled", 0, "", kNothingNew},
     {"TestCatchesAFlippedByte", "vorl -t x.vorled p.vorled", 1, "vorl: x.vorled: Wrong data: ...", kNothingNew},
-    {"TestVerbose", "vorl -tv p.vorled", 0, "p.vorled: OK, ...", kNothingNew},
+    {"TestVerbose", "vorl -tv -T1 -M 2G p.vorled", 0, "vorl: 1 thread, memory budget 2048.0 MiB\np.vorled: OK, ...",
+     kNothingNew},
     {"UnvorlTest", "unvorl -t s.vorled", 0, ""},
     {"List", "vorl -l p.vorled s.vorled > list", 0, "",
      "grep -qx 'p.vorled: block format, version 2, XXH3-64 checksums, 1 stream' list && "
@@ -303,6 +310,31 @@ TEST_P(ConventionalCli, StatusMessagesAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConventionalCli, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.Name); });
+
+// Without -T and -M the threads are the CPUs the process may run on and the
+// budget a quarter of the memory it may hold: under taskset, two CPUs, on
+// both command lines (-v here, the block format's /ts line there).
+TEST(ConventionalLimits, DefaultThreadsFollowTheAffinity) {
+  if (std::system("command -v taskset > /dev/null 2>&1") != 0) GTEST_SKIP() << "taskset (util-linux) is not installed";
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; c++)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  if (cpus.size() < 2) GTEST_SKIP() << "this process may run on one CPU only: no affinity of two can be set";
+  ScratchDir root;
+  const std::string work = root.Path + "/work";
+  ASSERT_EQ(std::system(("cp -a " + Quote(Files().Work) + " " + Quote(work)).c_str()), 0);
+  const std::string taskset = "taskset -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]) + " ";
+  Outcome o = Shell(root.Path, work, taskset + "vorl -v -k a && " + taskset + "vorl /k64 /ts a t.v > ts");
+  ASSERT_EQ(o.Status, 0) << o.Err;
+  char budget[64];
+  std::snprintf(budget, sizeof budget, "%.1f MiB\n", static_cast<double>(DefaultBudget()) / 1048576.0);
+  EXPECT_EQ(o.Err.substr(0, o.Err.find('\n') + 1), "vorl: 2 threads, memory budget " + std::string(budget));
+  const std::string ts = ReadFile(work + "/ts");
+  EXPECT_NE(ts.find(",ThreadLimit=2,Budget=" + std::to_string(DefaultBudget()) + "\n"), std::string::npos) << ts;
+}
 
 // ---------------------------------------------------------------------------
 // A terminal: the tool run with one standard stream on a pseudo-terminal.

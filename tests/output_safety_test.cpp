@@ -78,6 +78,121 @@ TEST(OutputSafety, OutputsTakeThePermissionsOfTheirInput) {
   EXPECT_EQ(PermissionsOf(dir.Path + "/piped.v"), 0644u);
 }
 
+// A user made for one test, in a group of its own and a second one, with a
+// third group it does not belong to; removed with them at the end. Made only
+// by root, with useradd and groupadd; Error says why it could not be.
+struct ScratchUser {
+  std::string Name, Primary, Second, Other, Error;
+
+  ScratchUser() {
+    const std::string tag = std::to_string(getpid());
+    if (geteuid() != 0) {
+      Error = "not run by root, who alone can make a user with a second group";
+      return;
+    }
+    if (std::system("{ command -v useradd && command -v groupadd && command -v setpriv; } > /dev/null 2>&1") != 0) {
+      Error = "useradd, groupadd or setpriv is missing";
+      return;
+    }
+    for (std::string* g : {&Primary, &Second, &Other}) {
+      std::string name = "vorlg" + std::to_string(g - &Primary) + "x" + tag;
+      if (std::system(("groupadd " + name + " > /dev/null 2>&1").c_str()) != 0) {
+        Error = "groupadd " + name + " failed";
+        return;
+      }
+      *g = name;
+    }
+    Name = "vorlu" + tag;
+    if (std::system(
+            ("useradd -M -N -s /bin/sh -g " + Primary + " -G " + Second + " " + Name + " > /dev/null 2>&1").c_str()) !=
+        0) {
+      Error = "useradd " + Name + " failed";
+      Name.clear();
+    }
+  }
+  ScratchUser(const ScratchUser&) = delete;
+  ScratchUser& operator=(const ScratchUser&) = delete;
+  ~ScratchUser() {
+    if (!Name.empty()) std::system(("userdel " + Name + " > /dev/null 2>&1").c_str());
+    for (const std::string* g : {&Primary, &Second, &Other})
+      if (!g->empty()) std::system(("groupdel " + *g + " > /dev/null 2>&1").c_str());
+  }
+
+  // `command` run by sh as this user, with its groups, in the current directory.
+  std::string As(const std::string& command) const {
+    return "setpriv --reuid=" + Name + " --regid=" + Primary + " --init-groups sh -c " +
+           Quote(Replace(command, "'", "'\\''"));
+  }
+};
+
+// An output gets its input's group whenever the user who runs the tool
+// belongs to it, root or not. Given another group, it lets that group do no
+// more than others may, so that no group reads it that could not read the
+// input; the packed file and the file restored from it alike.
+TEST(OutputSafety, OutputsKeepTheGroupOfTheirInput) {
+  ScratchUser user;
+  if (!user.Error.empty()) GTEST_SKIP() << "no second group to be had: " << user.Error;
+  struct Case {
+    const std::string* Group;  // the input's
+    const char* Mode;
+    const std::string* Expected;
+    const char* ExpectedMode;
+  };
+  const Case cases[] = {
+      {&user.Second, "640", &user.Second, "640"},
+      {&user.Other, "640", &user.Primary, "600"},
+      {&user.Other, "664", &user.Primary, "644"},
+  };
+  const std::string vorl = Quote(VORL_BINARY);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.Group + " " + c.Mode);
+    ScratchDir dir;
+    WriteFile(dir.Path + "/in", "for one group only");
+    ASSERT_EQ(Shell(dir.Path, "chown " + user.Name + " . && chown " + user.Name + ":" + *c.Group + " in && chmod " +
+                                  c.Mode + " in"),
+              0);
+    ASSERT_EQ(Shell(dir.Path, user.As(vorl + " -k in && stat -c %G:%a in.vorled > packed && rm in && " + vorl +
+                                      " -d in.vorled && stat -c %G:%a in > restored")),
+              0);
+    const std::string expected = *c.Expected + ":" + c.ExpectedMode + "\n";
+    EXPECT_EQ(ReadFile(dir.Path + "/packed"), expected);
+    EXPECT_EQ(ReadFile(dir.Path + "/restored"), expected);
+    EXPECT_EQ(ReadFile(dir.Path + "/in"), "for one group only");
+  }
+}
+
+// --rm removes its input only while the file under its name is the one that
+// was read, as it was read. Another process that appends to it, or puts
+// another file under its name, while it is coded keeps it: the output is
+// written, the run warns and ends with 2.
+TEST(OutputSafety, RemoveKeepsAnInputChangedWhileItIsCoded) {
+  struct Case {
+    const char* Name;
+    const char* Change;  // run once the temporary output exists, while the model codes for a second or so
+  };
+  const std::string vorl = Quote(VORL_BINARY);
+  const std::string text = SlowText(1 << 20);
+  for (const Case& c : {Case{"Appended", "printf more >> big"},
+                        Case{"Replaced", "cp big other && printf more >> other && mv other big"}}) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir dir;
+    WriteFile(dir.Path + "/big", text);
+    const std::string started =
+        "i=0; until ls -A | grep -q '^\\.big\\.vorled\\.' || [ $i -ge 6000 ]; do sleep 0.01; i=$((i+1)); done; ";
+    ASSERT_EQ(
+        Shell(dir.Path, "{ { " + vorl + " --rm big 2> said; echo $? > status; } & " + started + c.Change + "; wait; }"),
+        0);
+    EXPECT_EQ(ReadFile(dir.Path + "/status"), "2\n");
+    EXPECT_EQ(ReadFile(dir.Path + "/said"), "vorl: big: changed while it was read; kept\n");
+    EXPECT_TRUE(ReadFile(dir.Path + "/big") == text + "more");
+    // The output holds what was read: the file as it was, or with the bytes
+    // appended if they came before the reading.
+    ToolResult restored = RunTool({"-dc", "big.vorled"}, dir.Path);
+    EXPECT_EQ(restored.Status, 0) << restored.Err;
+    EXPECT_TRUE(restored.Out == text || restored.Out == text + "more");
+  }
+}
+
 // A FIFO (as a device such as /dev/null) is written, never given the input's
 // bits, and never read back: a block whose copies reach into earlier blocks
 // takes them from the window kept in memory.

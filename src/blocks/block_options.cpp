@@ -1,10 +1,7 @@
 #include "blocks/block_options.h"
 
-#include <unistd.h>
-
-#include <thread>
-
 #include "coder/model.h"
+#include "platform/machine_limits.h"
 
 uint32_t DefaultBlockMemLimitMb(uint32_t blockSize) {
   uint64_t mb = BlockFixedMb + (uint64_t{BlockBytesPerByte} * blockSize + (1u << 20) - 1) / (1u << 20);
@@ -22,13 +19,9 @@ uint64_t BlockAddressNeed(uint32_t memLimitMb, uint64_t need) {
   return BlockNeed(memLimitMb) + need + ThreadAndHeap;
 }
 
-uint32_t ThreadsPerCore() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
+uint32_t ThreadsPerCore() { return UsableCpus(""); }
 
 uint64_t DefaultBudget() {
-  long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || size <= 0) return uint64_t{1} << 30;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) / 4;
+  const uint64_t memory = UsableMemory("");
+  return memory == 0 ? uint64_t{1} << 30 : memory / 4;
 }

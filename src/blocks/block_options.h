@@ -50,8 +50,11 @@ uint64_t BlockNeed(const ModelSettings& s, uint64_t literal);
 // reservation (its memory limit), a thread's stack and a heap arena.
 uint64_t BlockAddressNeed(uint32_t memLimitMb, uint64_t need);
 
-// One thread per core, as far as the system tells.
+// The default threads: one per CPU the process may use, which its affinity
+// and its cgroups' CPU quota allow (platform/machine_limits.h).
 uint32_t ThreadsPerCore();
 
-// A quarter of the physical memory.
+// The default budget: a quarter of the memory the process may hold, the
+// smaller of the physical memory and its cgroups' memory limit; 1 GiB when
+// the system tells neither.
 uint64_t DefaultBudget();

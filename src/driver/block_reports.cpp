@@ -54,8 +54,10 @@ void PrintTerse(Run& r, const BlockOptions& o, const BlockTotals& t) {
   std::fprintf(out, "\t%" PRIu64 "\t%u\t%" PRIu64, t.PeakMemory, r.EndTick - r.StartTick, t.PackedBytes);
   std::fprintf(out, "\tST=%" PRIu64 ",Nodes=%" PRIu64 ",fdST=%" PRIu64 ",fdNodes=%" PRIu64 ",ActualMO=%u",
                f.SuffixTreeBytes, f.NodeCount, f.SparseTreeBytes, f.fdNodes, f.ActualMO);
-  std::fprintf(out, "\tBlocks=%" PRIu64 ",Threads=%u,Copied=%" PRIu64 ",Work=%" PRIu64 ",Slowest=%" PRIu64, t.Blocks,
-               t.ThreadsRan, t.CopiedBytes, t.WorkMs, t.SlowestMs);
+  std::fprintf(out,
+               "\tBlocks=%" PRIu64 ",Threads=%u,Copied=%" PRIu64 ",Work=%" PRIu64 ",Slowest=%" PRIu64
+               ",ThreadLimit=%u,Budget=%" PRIu64,
+               t.Blocks, t.ThreadsRan, t.CopiedBytes, t.WorkMs, t.SlowestMs, o.Threads, o.Budget);
   if (f.LimitReached) std::fprintf(out, "\t/m%u", s.MemLimitMb);
   std::fputs("\n", out);
 }

@@ -88,6 +88,17 @@ bool Prepare(ConventionalRun& r) {
   return true;
 }
 
+// With -v, what the blocks of the run may take, before any file: the threads
+// and the budget, given or from what the machine lets the process use. A
+// listing codes nothing, and one stream is written by one thread without a
+// budget.
+void TellLimits(const ConventionalRun& r) {
+  const ConventionalOptions& o = r.Options;
+  if (!o.Verbose || o.Mode == Operation::List || (o.Mode == Operation::Compress && o.SingleStream)) return;
+  std::fprintf(stderr, "vorl: %u thread%s, memory budget %.1f MiB\n", r.Read.Threads, r.Read.Threads == 1 ? "" : "s",
+               static_cast<double>(r.Read.Budget) / 1048576.0);
+}
+
 // The output of `name` in the run's direction ("-" for standard output);
 // false when the file is left alone. A name the suffix rules refuse is
 // skipped with a warning when it was given, silently when it was found in a
@@ -188,10 +199,15 @@ void ProcessName(ConventionalRun& r, const std::string& name, bool found) {
   }
   setvbuf(in.File, nullptr, _IOFBF, StdioBufferSize);
   bool written = Act(r, in, outName);
+  // The input goes only once its output is complete under its own name, and
+  // only while it is still the file that was read, as it was read.
+  if (written && o.RemoveInput && !NamesStandardStream(outName.c_str())) {
+    if (ChangedSinceOpened(in))
+      Warn(r, name, "changed while it was read; kept");
+    else if (unlink(name.c_str()) != 0)
+      Complain(r, name, std::strerror(errno));
+  }
   std::fclose(in.File);
-  // The input goes only once its output is complete under its own name.
-  if (written && o.RemoveInput && !NamesStandardStream(outName.c_str()) && unlink(name.c_str()) != 0)
-    Complain(r, name, std::strerror(errno));
 }
 
 }  // namespace
@@ -211,6 +227,7 @@ int RunConventional(int argc, char** argv) {
       break;
   }
   if (!Prepare(r)) return ExitError;
+  TellLimits(r);
   setvbuf(stdin, nullptr, _IOFBF, StdioBufferSize);
   if (!isatty(STDOUT_FILENO)) setvbuf(stdout, nullptr, _IOFBF, StdioBufferSize);
   InstallOutputGuard();

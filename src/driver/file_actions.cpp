@@ -90,8 +90,19 @@ bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName
     Complain(r, outName, e == EEXIST ? AlreadyThere : std::strerror(e));
     return false;
   }
+  if (t.OwnerError != 0) Warn(r, outName, std::string("owner and group not kept: ") + std::strerror(t.OwnerError));
   Tell(r, in.Name, "", sizes, start, outName);
   return true;
+}
+
+bool ChangedSinceOpened(const Input& in) {
+  struct stat byFile, byName;
+  auto same = [&in](const struct stat& now) {
+    return now.st_size == in.Status.st_size && now.st_mtim.tv_sec == in.Status.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == in.Status.st_mtim.tv_nsec;
+  };
+  return fstat(fileno(in.File), &byFile) != 0 || !same(byFile) || stat(in.Name.c_str(), &byName) != 0 ||
+         !SameFile(byName, in.Status) || !same(byName);
 }
 
 void TestInput(ConventionalRun& r, const Input& in) {

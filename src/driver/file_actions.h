@@ -22,6 +22,12 @@ struct Input {
 // direction; true once the output is complete under its name.
 bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName);
 
+// The named input is no longer as it was opened: its size or its
+// modification time differ, read by the open file and by its name, or its
+// name is now another file's. Another process wrote to it while it was coded, so that the
+// output may lack what it holds now.
+bool ChangedSinceOpened(const Input& in);
+
 // Decodes the input, of either format, writing nothing.
 void TestInput(ConventionalRun& r, const Input& in);
 

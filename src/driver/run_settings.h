@@ -24,9 +24,9 @@ struct RunSettings : ModelSettings {
   // The block format: written when a block size is given, read whenever a
   // packed file begins with its magic.
   uint32_t BlockSizeKiB = 0;  // 0: the single stream
-  uint32_t Threads = 0;       // 0: one per core
+  uint32_t Threads = 0;       // 0: ThreadsPerCore(), one per CPU the process may use
   uint32_t BudgetMb = 0;
-  bool BudgetGiven = false;               // otherwise a quarter of the physical memory
+  bool BudgetGiven = false;               // otherwise DefaultBudget()
   uint32_t WindowKiB = DefaultWindowKiB;  // how far back the long-repeat stage looks; 0: not at all
   OrderLimit Limit = SlashOrderLimit();   // the highest orders decoding takes (/x)
   bool List = false;                      // print what a packed file holds, without decoding it

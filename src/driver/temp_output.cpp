@@ -31,6 +31,23 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// Gives the new file the owner and group of `like` as far as the process
+// may: root gives both, anyone else a group it belongs to (EPERM otherwise).
+// Returns the permission bits the file may then have: those of `like`, but
+// with a group other than its input's, a group may do no more than others
+// may, so that no group reads what it could not read before. A failure other
+// than a refusal of permission is left in t.OwnerError.
+mode_t KeepOwner(int fd, const struct stat& like, TempOutput& t) {
+  const mode_t mode = like.st_mode & 0777;
+  struct stat now;
+  const bool root = geteuid() == 0;
+  if (!root && fstat(fd, &now) == 0 && now.st_gid == like.st_gid) return mode;
+  if (fchown(fd, root ? like.st_uid : static_cast<uid_t>(-1), like.st_gid) == 0) return mode;
+  if (errno != EPERM) t.OwnerError = errno;
+  if (fstat(fd, &now) == 0 && now.st_gid == like.st_gid) return mode;
+  return (mode & ~mode_t{070}) | (mode & 070 & ((mode & 07) << 3));
+}
+
 bool Failed(TempOutput& t) {
   int saved = errno;
   DiscardTempOutput(t);
@@ -50,11 +67,7 @@ bool CreateTempOutput(const std::string& final, const struct stat* like, TempOut
   t.Temp = name.data();
   GuardOutput(t.Temp.c_str());
   // The owner first: a change of owner may clear permission bits.
-  if (like != nullptr && geteuid() == 0 && fchown(fd, like->st_uid, like->st_gid) != 0) {
-    close(fd);
-    return Failed(t);
-  }
-  mode_t mode = like != nullptr ? like->st_mode & 0777 : NewFileMode();
+  mode_t mode = like != nullptr ? KeepOwner(fd, *like, t) : NewFileMode();
   t.File = fchmod(fd, mode) == 0 ? fdopen(fd, "w+b") : nullptr;
   if (t.File == nullptr) {
     close(fd);

@@ -13,11 +13,16 @@ struct TempOutput {
   std::string Final;     // the name it gets
   std::string Temp;      // the name it has while it is written
   FILE* File = nullptr;  // open for writing and reading back
+  // The system's reason when the input's owner or group could not be given
+  // for another reason than a refusal of permission; 0 otherwise.
+  int OwnerError = 0;
 };
 
 // Creates the temporary file beside `final`, private at first, then given the
-// permission bits of `like` (and its owner, when run by root) before anything
-// is written; without `like`, the bits a new file gets. False with errno set.
+// group of `like` (when the process belongs to it, or is root), its owner
+// (when run by root) and its permission bits before anything is written;
+// a group that cannot be given gets no more than the others' bits. Without
+// `like`, the bits a new file gets. False with errno set.
 bool CreateTempOutput(const std::string& final, const struct stat* like, TempOutput& t);
 
 // Flushes and closes the file, gives it the times of `like` when given, and
