@@ -70,7 +70,7 @@ struct Call {
 
   // The run's parts that do not depend on the direction; the settings must be
   // normalised or checked.
-  bool Start(const ModelSettings& s) { return StartRunAllocator(*Run, s); }
+  bool Start(const ModelSettings& s, uint64_t length = UINT64_MAX) { return StartRunAllocator(*Run, s, length); }
 
   static void Progress(void* context) {
     Call& c = *static_cast<Call*>(context);
@@ -120,7 +120,7 @@ int Encode(vorl_ctx& ctx, ByteSource* in, const uint8_t* memory, uint64_t size, 
   if (memory != nullptr && size >= StreamLengthBound)
     return c.Fails(VORL_ERROR_IO, "\nInput is too large for one stream.");
   CodingRun& r = *c.Run;
-  if (!c.Start(s) || !StartRunModel(r)) return c.FailsWithRun();
+  if (!c.Start(s, memory != nullptr ? size : UINT64_MAX) || !StartRunModel(r)) return c.FailsWithRun();
   bool filled = memory != nullptr ? MakeDataBuffer(r, static_cast<uint32_t>(size), const_cast<uint8_t*>(memory))
                                   : ReadInputToEnd(r, *in);
   if (!filled) return c.FailsWithRun();
@@ -139,7 +139,7 @@ int DecodingHeader(Call& c, const uint8_t* prefix, size_t prefixSize, ByteSource
 
 int Decode(Call& c, const ContainerHeader& h, ByteSource& in, uint8_t* memory, ByteSink& out, bool memorySink) {
   CodingRun& r = *c.Run;
-  if (!c.Start(SettingsOf(h)) || !MakeDataBuffer(r, h.OriginalLength, memory) || !StartRunModel(r))
+  if (!c.Start(SettingsOf(h), h.OriginalLength) || !MakeDataBuffer(r, h.OriginalLength, memory) || !StartRunModel(r))
     return c.FailsWithRun();
   AttachDecoder(r, in, out);
   return c.Code(memorySink);

@@ -41,7 +41,8 @@ bool EncodeBlock(const ModelSettings& s, const uint8_t* bytes, uint32_t length, 
   payload.clear();
   std::unique_ptr<CodingRun> r = NewRun(report);
   if (r == nullptr) return false;
-  if (!StartRunAllocator(*r, s) || !StartRunModel(*r) || !MakeDataBuffer(*r, length, const_cast<uint8_t*>(bytes)))
+  if (!StartRunAllocator(*r, s, length) || !StartRunModel(*r) ||
+      !MakeDataBuffer(*r, length, const_cast<uint8_t*>(bytes)))
     return Finish(*r, false, report);
   std::vector<uint8_t> buffer(SinkBufferSize);
   ByteSink sink;
@@ -69,7 +70,8 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, v
     Fail(report.Result, StatusWrongData, HeaderMessage(check));
     return false;
   }
-  if (!StartRunAllocator(*r, SettingsOf(h)) || !MakeDataBuffer(*r, h.OriginalLength, out) || !StartRunModel(*r))
+  if (!StartRunAllocator(*r, SettingsOf(h), h.OriginalLength) || !MakeDataBuffer(*r, h.OriginalLength, out) ||
+      !StartRunModel(*r))
     return Finish(*r, false, report);
   ByteSink restored;
   DiscardingSink(restored);

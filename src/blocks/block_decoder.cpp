@@ -118,18 +118,39 @@ struct PackedInput {
 // stated length when that is shorter.
 uint64_t HeldWindow(const StreamHeader& h) { return std::min(h.Window, h.OriginalLength); }
 
-// What a block's model may take: in version 2 its option set and literal
-// length tell, in version 1 only the stream's limit.
-uint64_t ModelNeed(const StreamHeader& h, const BlockRecord& r) {
-  if (h.Version == FormatVersion1) return BlockNeed(h.MemLimitMb);
-  const OptionSet& o = OptionSetOf(h, r);
+// The model of a block, as far as it is known before its payload is read: in
+// version 2 its option set tells, in version 1 the highest orders the
+// decoder takes stand for it.
+ModelSettings ModelOf(const StreamHeader& h, const BlockRecord& r, const OrderLimit& limit) {
+  OptionSet o{limit.MaxOrder1, std::max(limit.MaxOrder1, limit.MaxOrder2), 0, false};
+  if (h.Version != FormatVersion1) o = OptionSetOf(h, r);
   ModelSettings s;
   s.MaxOrder1 = o.MaxOrder1;
   s.MaxOrder2 = o.MaxOrder2;
   s.sMaxOrder1 = o.sMaxOrder1;
   s.NoPathCompression = o.NoPathCompression;
   s.MemLimitMb = h.MemLimitMb;
-  return BlockNeed(s, r.LiteralLength);
+  return s;
+}
+
+// What a block's model may take: in version 2 its option set and literal
+// length tell, in version 1 only the stream's limit.
+uint64_t ModelNeed(const StreamHeader& h, const BlockRecord& r, const ModelSettings& model) {
+  return h.Version == FormatVersion1 ? BlockNeed(h.MemLimitMb) : BlockNeed(model, r.LiteralLength);
+}
+
+// What the smallest block of a stream needs at least: in version 2, a model
+// of its option sets over the most literal bytes a block of it can hold.
+uint64_t LeastBlockNeed(const StreamHeader& h, const OrderLimit& limit) {
+  if (h.Version == FormatVersion1) return BlockNeed(h.MemLimitMb);
+  uint64_t least = UINT64_MAX;
+  BlockRecord r;
+  r.LiteralLength = static_cast<uint32_t>(std::min<uint64_t>(h.BlockSize, h.OriginalLength));
+  for (uint8_t i = 0; i < h.OptionSets.size(); i++) {
+    r.OptionSetIndex = i;
+    least = std::min(least, ModelNeed(h, r, ModelOf(h, r, limit)));
+  }
+  return least;
 }
 
 bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
@@ -211,7 +232,7 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
         if (fault.Ok() && headerTaken && v.Step == FrameStep::RecordHead &&
             history.MemoryFor(HeldWindow(v.Header)) > ring) {
           uint64_t more = history.MemoryFor(HeldWindow(v.Header)) - ring;
-          if (!CheckWindowBudget(o.Budget, ring + more, BlockNeed(v.Header.MemLimitMb), failure)) {
+          if (!CheckWindowBudget(o.Budget, ring + more, LeastBlockNeed(v.Header, o.Limit), failure)) {
             held.unlock();
             FinishSink(out);
             return false;
@@ -230,13 +251,15 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
       // A block's need: its model, its body, and the original bytes it is
       // assembled into when it has copies.
       const BlockRecord& r = v.Block.Record;
-      uint64_t blockNeed = ModelNeed(v.Header, r) + need.Size + (r.CopyCount != 0 ? r.OriginalLength : 0);
+      const ModelSettings model = ModelOf(v.Header, r, o.Limit);
+      const uint64_t buffers = need.Size + (r.CopyCount != 0 ? r.OriginalLength : 0);
+      uint64_t blockNeed = ModelNeed(v.Header, r, model) + buffers;
       if (!CheckWindowBudget(o.Budget, ring, blockNeed, failure)) {
         held.unlock();
         FinishSink(out);
         return false;
       }
-      const uint64_t addressNeed = BlockAddressNeed(v.Header.MemLimitMb, blockNeed);
+      const uint64_t addressNeed = BlockAddressNeed(model, r.LiteralLength, buffers);
       if (flight.CanStart(blockNeed, addressNeed)) {
         held.unlock();
         auto job = std::make_unique<DecodeJob>();

@@ -136,7 +136,6 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
   if (!CheckEncoding(o, failure)) return false;
   const RepeatOptions repeats = RepeatsOf(o);
   const uint64_t window = RepeatFinder::MemoryBytes(repeats);
-  const uint64_t fullNeed = BlockNeed(o.Model, LargestBlock(o));
   totals = BlockTotals{};
   std::deque<std::unique_ptr<BuiltBlock>> ready;
   BlockBuilder builder(o.BlockSize, Hold, &ready);
@@ -196,8 +195,10 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
       }
     }
     // Start the blocks the stage has cut; read more only when one can start.
-    const uint64_t need = ready.empty() ? fullNeed : BlockNeed(o.Model, ready.front()->Literal.size());
-    const uint64_t addressNeed = BlockAddressNeed(o.Model.MemLimitMb, need);
+    const uint64_t literal = ready.empty() ? LargestBlock(o) : ready.front()->Literal.size();
+    const uint64_t need = BlockNeed(o.Model, literal);
+    // Beside its model: its literal bytes and a payload about as large.
+    const uint64_t addressNeed = BlockAddressNeed(o.Model, literal, 2 * literal);
     if (flight.CanStart(need, addressNeed)) {
       if (!ready.empty()) {
         auto job = std::make_unique<EncodeJob>();

@@ -14,9 +14,11 @@ uint64_t BlockNeed(const ModelSettings& s, uint64_t literal) {
   return ModelMemoryBound(s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression, s.MemLimitMb, literal);
 }
 
-uint64_t BlockAddressNeed(uint32_t memLimitMb, uint64_t need) {
-  constexpr uint64_t ThreadAndHeap = uint64_t{72} << 20;  // an 8 MiB stack and a 64 MiB arena
-  return BlockNeed(memLimitMb) + need + ThreadAndHeap;
+uint64_t BlockAddressNeed(const ModelSettings& s, uint64_t literal, uint64_t beside) {
+  constexpr uint64_t ThreadAndArena = uint64_t{72} << 20;  // an 8 MiB stack and a 64 MiB arena
+  const uint64_t reservation = BlockNeed(s.MemLimitMb) + ModelGrowthPerPosition(s.MaxOrder1, s.sMaxOrder1);
+  return reservation + ModelSetUpBytes(s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression, literal) + beside +
+         ThreadAndArena;
 }
 
 uint32_t ThreadsPerCore() { return UsableCpus(""); }

@@ -46,9 +46,11 @@ uint64_t BlockNeed(uint32_t memLimitMb);
 // less than the limit when so few positions cannot fill it.
 uint64_t BlockNeed(const ModelSettings& s, uint64_t literal);
 
-// The address space a block in flight may take beside its need: its model's
-// reservation (its memory limit), a thread's stack and a heap arena.
-uint64_t BlockAddressNeed(uint32_t memLimitMb, uint64_t need);
+// The address space a block in flight takes: its model's reservation (its
+// memory limit and a position's growth), its model's heap arrays and data
+// for `literal` bytes, `beside` bytes of buffers of its own, a thread's stack
+// and a heap arena.
+uint64_t BlockAddressNeed(const ModelSettings& s, uint64_t literal, uint64_t beside);
 
 // The default threads: one per CPU the process may use, which its affinity
 // and its cgroups' CPU quota allow (platform/machine_limits.h).

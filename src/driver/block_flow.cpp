@@ -166,7 +166,8 @@ int TestPacked(Run& r) {
   if (!ReadHeader(magic, got, packed, &h, c.Result)) FatalResult(r);
   HeaderCheck check = CheckHeader(h);
   if (check != HeaderCheck::Accepted) Fatal(r, HeaderStatus(check), HeaderMessage(check));
-  if (!StartRunAllocator(c, SettingsOf(h)) || !MakeDataBuffer(c, h.OriginalLength, nullptr) || !StartRunModel(c))
+  if (!StartRunAllocator(c, SettingsOf(h), h.OriginalLength) || !MakeDataBuffer(c, h.OriginalLength, nullptr) ||
+      !StartRunModel(c))
     FatalResult(r);
   AttachDecoder(c, packed, nowhere);
   if (!Code(c, ProgressReporter{})) FatalResult(r);

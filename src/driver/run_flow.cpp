@@ -141,7 +141,7 @@ int Decode(Run& r) {
   echo("Decoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
   if (check != HeaderCheck::Accepted) Fatal(r, HeaderStatus(check), HeaderMessage(check));
 
-  if (!StartRunAllocator(c, s)) FatalResult(r);
+  if (!StartRunAllocator(c, s, h.OriginalLength)) FatalResult(r);
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
     Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
   r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile));

@@ -111,7 +111,8 @@ bool DecodeSingleStream(const uint8_t* prefix, size_t prefixSize, ByteSource& pa
     Fail(failure, HeaderStatus(check), HeaderMessage(check));
     return false;
   }
-  if (!StartRunAllocator(c, SettingsOf(h)) || !MakeDataBuffer(c, h.OriginalLength, nullptr) || !StartRunModel(c))
+  if (!StartRunAllocator(c, SettingsOf(h), h.OriginalLength) || !MakeDataBuffer(c, h.OriginalLength, nullptr) ||
+      !StartRunModel(c))
     return Failed(failure, c.Result);
   AttachDecoder(c, packed, out);
   StreamProgress p{progress, c};

@@ -16,14 +16,17 @@ bool Refused(CodingRun& r) {
 
 CodingRun::CodingRun() : Tables(new (std::nothrow) TableFamilies), TheModel(Alloc, Data, *Tables) {}
 
-bool StartRunAllocator(CodingRun& r, const ModelSettings& s) {
+bool StartRunAllocator(CodingRun& r, const ModelSettings& s, uint64_t length) {
   if (r.Tables == nullptr) {
     FailRefusedMemory(r.Result);
     return false;
   }
   InitTableFamilies(*r.Tables);
   r.Settings = s;
-  ReserveForLimit(r.Alloc, (uint64_t{s.MemLimitMb} << 20) + ModelGrowthPerPosition(s.MaxOrder1, s.sMaxOrder1));
+  const uint64_t most = length == UINT64_MAX ? uint64_t{s.MemLimitMb} << 20
+                                             : ModelMemoryBound(s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1,
+                                                                !s.NoPathCompression, s.MemLimitMb, length);
+  ReserveForLimit(r.Alloc, most + ModelGrowthPerPosition(s.MaxOrder1, s.sMaxOrder1));
   StartAllocator(r.Alloc, s.MemLimitMb << 20);
   return !Refused(r);
 }

@@ -38,7 +38,10 @@ struct CodingRun {
 // Starts the allocator with the settings' memory limit; the settings must be
 // normalised (encoding) or checked (decoding). Then, once the data buffer is
 // made or before, the model. The table families are ready from the first.
-bool StartRunAllocator(CodingRun& r, const ModelSettings& s);
+// With the data's `length` known beforehand, the model's address space is
+// reserved for what a model over that many bytes can take, when that is
+// less than its limit.
+bool StartRunAllocator(CodingRun& r, const ModelSettings& s, uint64_t length = UINT64_MAX);
 bool StartRunModel(CodingRun& r);
 
 // The data buffer of `length` bytes, allocated, or `memory` (at least `length`

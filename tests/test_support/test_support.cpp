@@ -20,11 +20,16 @@
 namespace vorltest {
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
-                   int timeoutSeconds) {
+                   int timeoutSeconds, uint64_t addressLimit) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+  const auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
+    if (addressLimit != 0) {
+      rlimit limit{addressLimit, addressLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
@@ -94,6 +99,7 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
   wait4(pid, &status, 0, &usage);
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.PeakKiB = usage.ru_maxrss;
+  result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
 

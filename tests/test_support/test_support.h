@@ -28,15 +28,17 @@ struct CollectingSink {
 struct ToolResult {
   int Status = -1;  // exit status as a shell sees it (0..255), or -1 if killed
   bool TimedOut = false;
-  std::string Out;   // standard output
-  std::string Err;   // standard error
-  long PeakKiB = 0;  // the largest resident memory it had
+  std::string Out;     // standard output
+  std::string Err;     // standard error
+  long PeakKiB = 0;    // the largest resident memory it had
+  double Seconds = 0;  // from start to end
 };
 
 // Runs the built vorl with the arguments in the directory `cwd` (empty: the
-// current one), feeding `input` on standard input; kills it after `timeoutSeconds`.
+// current one), feeding `input` on standard input; kills it after
+// `timeoutSeconds`. A non-zero `addressLimit` is its RLIMIT_AS in bytes.
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "",
-                   int timeoutSeconds = 600);
+                   int timeoutSeconds = 600, uint64_t addressLimit = 0);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
