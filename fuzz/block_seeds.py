@@ -4,8 +4,8 @@
     fuzz/block_seeds.py VORL SEEDS
 
 packs a few small inputs into the block format with the tool VORL (with and
-without copies, one block and several, an empty input, two streams one after
-the other) and writes them to the directory SEEDS, with copies of the file
+without copies, one block and several, stored blocks, an empty input, two
+streams one after the other) and writes them to the directory SEEDS, with copies of the file
 whose block copies from itself in which one copy entry is stated wrongly: a
 source beyond the window, at or after its destination, overlapping it, before
 the stream's start, a length past the block's end, a position past its literal
@@ -60,7 +60,7 @@ def has_copies(packed):
     at = header_size(packed)
     while packed[at] != 0xFF:
         kind, _, _, _, _, payload, copies, listed = struct.unpack_from("<BB2xIQQQIQ", packed, at)
-        if kind == 2:
+        if kind in (2, 4):  # a model's block or a stored one, with a copy list
             return True
         at += RECORD + listed + payload
     return False
@@ -71,7 +71,7 @@ def damaged_copies(packed):
     one copy entry changed and its checksums made right."""
     HEADER = header_size(packed)
     kind, _, literal, _, original, payload, copies, _ = struct.unpack_from("<BB2xIQQQIQ", packed, HEADER)
-    if kind != 2:
+    if kind not in (2, 4):
         sys.exit("block_seeds.py: the first block has no copies")
     entry = HEADER + RECORD  # the first copy entry
     position, length, source = struct.unpack_from("<IQQ", packed, entry)
@@ -115,6 +115,9 @@ def main():
             # Repeats within one block, and a repeat of earlier blocks.
             "copies-inside": pack(vorl, work, "inside", novel * 3, ["/k16", "/w16", "/o4"]),
             "copies-across": pack(vorl, work, "across", novel * 3, ["/k2", "/w16", "/o4"]),
+            # Bytes no model packs: stored blocks, one of them beside copies.
+            "stored": pack(vorl, work, "stored", novel[:3000], ["/k4", "/w0"]),
+            "stored-copies": pack(vorl, work, "storedcopies", novel * 2, ["/k8", "/w16"]),
         }
         for name in ("copies-inside", "copies-across"):
             if not has_copies(files[name]):

@@ -94,16 +94,58 @@ TEST(BlockBytes, IndependentOfThreadsAndBudget) {
   EXPECT_TRUE(narrow.Packed == reference.Packed);
   EXPECT_LE(narrow.Totals.ThreadsRan, 2u);
 
-  std::vector<StoredBlock> blocks = StoredBlocks(reference.Packed);
+  std::vector<PackedBlock> blocks = PackedBlocks(reference.Packed);
   ASSERT_GT(blocks.size(), 10u);
   vorl_ctx* ctx = SingleStreamContext(one.Model);
   size_t withCopies = 0;
-  for (const StoredBlock& b : blocks) {
+  for (const PackedBlock& b : blocks) {
     withCopies += !b.Copies.empty();
     EXPECT_TRUE(b.Payload == SingleStream(ctx, LiteralBytes(b, input))) << "block " << b.Info.Place.Index;
   }
   vorl_free(ctx);
   EXPECT_GT(withCopies, 3u);
+}
+
+// ---- Stored blocks -----------------------------------------------------------
+
+// Bytes that no model makes smaller are stored as they are, copies beside
+// them as for a model's block: the stream grows by its records only, and
+// decodes in order and block by block.
+TEST(StoredBlocks, IncompressibleBytesKeepTheirSize) {
+  const Bytes novel = Novel(150 * KiB, 77);  // all 256 byte values: no order-3 model packs them
+  // Blocks of 64 KiB of literal bytes: two of novel bytes, one that copies
+  // 100 KiB of them beside more novel ones, and one that ends in four letters.
+  const Bytes input = Join({novel, Slice(novel, 10 * KiB, 100 * KiB), Novel(60 * KiB, 79), Novel(20 * KiB, 78, 4)});
+  BlockOptions o = SmallFragmentOptions(64 * KiB);
+  o.Repeats.Window = 1 << 20;
+  Encoded e = EncodeInMemory(input, o);
+  ASSERT_TRUE(e.Ok) << e.Result.Message;
+  const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
+  size_t stored = 0, storedWithCopies = 0, modelled = 0;
+  for (const PackedBlock& b : blocks) {
+    stored += b.Info.Record.Kind == KindStoredBlock;
+    storedWithCopies += b.Info.Record.Kind == KindStoredBlockWithCopies;
+    modelled += !IsStoredKind(b.Info.Record.Kind);
+    if (IsStoredKind(b.Info.Record.Kind)) {
+      EXPECT_TRUE(b.Payload == LiteralBytes(b, input));
+    }
+  }
+  EXPECT_GE(stored, 2u);
+  EXPECT_GE(storedWithCopies, 1u);
+  EXPECT_GE(modelled, 1u);  // the last 20 KiB, of four letters, do pack
+  EXPECT_LE(e.Packed.size(), input.size() + 200 + blocks.size() * (MaxBlockRecordSize + IndexEntrySize));
+  for (bool readBack : {false, true}) {
+    Decoded d = DecodeInMemory(e.Packed, readBack);
+    ASSERT_TRUE(d.Ok) << d.Result.Message;
+    EXPECT_TRUE(d.Original == input);
+  }
+  Bytes alone;
+  for (size_t i = 0; i < blocks.size(); i++) {
+    Alone a = DecodeAlone(e.Packed, i);
+    ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+    alone.insert(alone.end(), a.Original.begin(), a.Original.end());
+  }
+  EXPECT_TRUE(alone == input);
 }
 
 // ---- The listing -------------------------------------------------------------
@@ -161,7 +203,7 @@ TEST(BlockListing, ShowsTheCopiedShare) {
 // A packed file of a few blocks, block 1 with copies, and where its parts lie.
 struct Sample {
   Bytes Input, Packed;
-  std::vector<StoredBlock> Blocks;
+  std::vector<PackedBlock> Blocks;
   uint64_t EndRecord = 0;  // packed offset of the end record
 };
 
@@ -174,17 +216,17 @@ const Sample& DamageSample() {
     Encoded e = EncodeInMemory(s.Input, SmallFragmentOptions(16 * KiB));
     EXPECT_TRUE(e.Ok) << e.Result.Message;
     s.Packed = e.Packed;
-    s.Blocks = StoredBlocks(s.Packed);
-    const StoredBlock& last = s.Blocks.back();
+    s.Blocks = PackedBlocks(s.Packed);
+    const PackedBlock& last = s.Blocks.back();
     s.EndRecord = last.Info.PackedOffset + PackedSize(last.Info.Record);
     return s;
   }();
   return sample;
 }
 
-uint64_t RecordField(const StoredBlock& b, size_t offset) { return b.Info.PackedOffset + offset; }
+uint64_t RecordField(const PackedBlock& b, size_t offset) { return b.Info.PackedOffset + offset; }
 
-std::string BlockName(const StoredBlock& b) {
+std::string BlockName(const PackedBlock& b) {
   return "block " + std::to_string(b.Info.Place.Index) + " at original offset " +
          std::to_string(b.Info.Place.OriginalOffset) + ": ";
 }
@@ -196,7 +238,7 @@ std::string BlockName(const StoredBlock& b) {
 TEST(BlockDamage, FoundWhereItLiesWithTheBlocksBeforeWritten) {
   const Sample& s = DamageSample();
   ASSERT_GE(s.Blocks.size(), 4u);
-  const StoredBlock& b1 = s.Blocks[1];
+  const PackedBlock& b1 = s.Blocks[1];
   ASSERT_FALSE(b1.Copies.empty());
   const uint64_t body1 = RecordField(b1, MaxBlockRecordSize), payload1 = body1 + b1.Copies.size() * CopyEntrySize;
   struct Case {
@@ -297,7 +339,7 @@ TEST(BlockConcatenation, DecodesAsOneAndEachBlockAlone) {
   EXPECT_TRUE(restored == original);
 
   std::vector<vorl_block_info> listed = ListBlocks(both);
-  std::vector<StoredBlock> stored = StoredBlocks(both);
+  std::vector<PackedBlock> stored = PackedBlocks(both);
   std::vector<StreamInfo> streams;
   ASSERT_TRUE(ListStreams(FileOf(both), streams).Ok());
   ASSERT_EQ(listed.size(), stored.size());

@@ -205,14 +205,14 @@ Alone DecodeAlone(const Bytes& packed, uint64_t index) {
   return a;
 }
 
-std::vector<StoredBlock> StoredBlocks(const Bytes& packed) {
+std::vector<PackedBlock> PackedBlocks(const Bytes& packed) {
   std::vector<StreamInfo> streams;
   FrameStatus s = ListStreams(FileOf(packed), streams);
   EXPECT_TRUE(s.Ok()) << s.Message;
-  std::vector<StoredBlock> blocks;
+  std::vector<PackedBlock> blocks;
   for (const StreamInfo& stream : streams) {
     for (const BlockInfo& info : stream.Blocks) {
-      StoredBlock b;
+      PackedBlock b;
       b.Info = info;
       b.Window = stream.Header.Window;
       Bytes body;
@@ -226,9 +226,9 @@ std::vector<StoredBlock> StoredBlocks(const Bytes& packed) {
   return blocks;
 }
 
-std::vector<PlacedCopy> PlacedCopies(const std::vector<StoredBlock>& blocks) {
+std::vector<PlacedCopy> PlacedCopies(const std::vector<PackedBlock>& blocks) {
   std::vector<PlacedCopy> placed;
-  for (const StoredBlock& b : blocks) {
+  for (const PackedBlock& b : blocks) {
     uint64_t copied = 0;
     for (const CopyEntry& c : b.Copies) {
       placed.push_back({b.Info.Place.Index, CopyDestination(b.Info, c, copied), c.Source, c.Length});
@@ -238,7 +238,7 @@ std::vector<PlacedCopy> PlacedCopies(const std::vector<StoredBlock>& blocks) {
   return placed;
 }
 
-Bytes LiteralBytes(const StoredBlock& b, const Bytes& original) {
+Bytes LiteralBytes(const PackedBlock& b, const Bytes& original) {
   const uint64_t start = b.Info.Place.OriginalOffset;
   Bytes literal;
   uint64_t at = start;  // in the original, where the next literal run begins

@@ -94,13 +94,13 @@ Alone DecodeAlone(const Bytes& packed, uint64_t index);
 // Every block of a packed file: where it lies, its copies and its payload,
 // each checked by the reader. Empty (with a test failure) when the file does
 // not list.
-struct StoredBlock {
+struct PackedBlock {
   BlockInfo Info;
   uint64_t Window = 0;  // of its stream
   std::vector<CopyEntry> Copies;
   Bytes Payload;
 };
-std::vector<StoredBlock> StoredBlocks(const Bytes& packed);
+std::vector<PackedBlock> PackedBlocks(const Bytes& packed);
 
 // A copy as it stands in the stream: where its bytes go and whence they come.
 struct PlacedCopy {
@@ -109,10 +109,10 @@ struct PlacedCopy {
   uint64_t Source;
   uint64_t Length;
 };
-std::vector<PlacedCopy> PlacedCopies(const std::vector<StoredBlock>& blocks);
+std::vector<PlacedCopy> PlacedCopies(const std::vector<PackedBlock>& blocks);
 
 // The block's literal bytes: its original bytes in `original` (the whole
 // stream's) without those its copies restore.
-Bytes LiteralBytes(const StoredBlock& b, const Bytes& original);
+Bytes LiteralBytes(const PackedBlock& b, const Bytes& original);
 
 }  // namespace vorltest

@@ -544,6 +544,36 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
       EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Name << s.Message;
     }
   }
+  // A stored block's payload is its literal bytes, whatever a model could hold.
+  const RecordCase stored[] = {
+      {"stored", {3, 100, 4, 100, 100, 0, 0, 0}, ""},
+      {"stored, empty", {3, 0, 4, 0, 0, 0, 0, 0}, "block is empty"},
+      {"stored with copies", {4, 50, 4, 60, 50, 2, 0, 0}, ""},
+      {"stored, payload shorter", {3, 100, 4, 100, 99, 0, 0, 0}, "stored payload length 99 differs from its 100"},
+      {"stored, payload longer", {3, 100, 4, 100, 123, 0, 0, 0}, "stored payload length 123"},
+      {"stored kind 3 with copies", {3, 50, 4, 60, 50, 2, 0, 0}, "block without copies lists 2 copies"},
+  };
+  for (const RecordCase& c : stored) {
+    uint8_t bytes[RecordSize];
+    SerializeBlockRecord(c.Record, bytes);
+    BlockRecord read;
+    FrameStatus s = ParseBlockRecord(bytes, FormatVersion, {0, 4, 1000}, read);
+    if (s.Ok()) s = CheckBlockRecord(read, Header(100, 12, 64), {0, 4, 1000});
+    if (*c.Message == 0) {
+      EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
+    } else {
+      EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Name << s.Message;
+    }
+  }
+  BlockRecord storedWithSet{3, 5, 0, 5, 5, 0, 0, 0};
+  storedWithSet.OptionSetIndex = 1;
+  uint8_t storedBytes[RecordSize];
+  SerializeBlockRecord(storedWithSet, storedBytes);
+  BlockRecord storedParsed;
+  EXPECT_NE(
+      ParseBlockRecord(storedBytes, FormatVersion, {}, storedParsed).Message.find("stored block names option set 1"),
+      std::string::npos);
+
   FrameStatus noWindow = CheckBlockRecord({2, 5, 4, 9, 23, 2, 0, 0}, Header(100, 40, 0), {0, 4, 1000});
   EXPECT_NE(noWindow.Message.find("copies in a stream without a window"), std::string::npos) << noWindow.Message;
 
@@ -561,9 +591,18 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
   EXPECT_TRUE(CheckBlockRecord({1, big, 4, big, 23, 0, 0, 0}, Header(big, 48, 64), {0, 4, 1000}).Ok());
 }
 
-// Kinds that do not exist yet are refused, though their records are sound.
+// Kinds that do not exist yet are refused, though their records are sound;
+// so are stored blocks in version 1, which knew none.
 TEST(FrameRecords, UnknownKindRefused) {
-  for (uint8_t kind : {0, 3, 0x80, 0xFE}) {
+  for (uint8_t kind : {3, 4}) {
+    uint8_t bytes[RecordSize];
+    BlockRecord r{kind, 5, 0, 5, 5, 0, 0, 0, FormatVersion1};
+    SerializeBlockRecord(r, bytes);
+    BlockRecord parsed;
+    EXPECT_EQ(ParseBlockRecord(bytes, FormatVersion1, {0, 2, 30}, parsed).Message,
+              "\nWrong data: block 2 at original offset 30: unknown block kind " + std::to_string(kind) + ".");
+  }
+  for (uint8_t kind : {0, 5, 0x80, 0xFE}) {
     uint8_t bytes[RecordSize];
     SerializeBlockRecord({kind, 5, 0, 5, 23, 0, 0, 0}, bytes);
     BlockRecord parsed;

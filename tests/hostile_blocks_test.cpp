@@ -39,9 +39,23 @@ using vorltest::ToolResult;
 using vorltest::WriteFile;
 
 constexpr uint64_t GiB = 1024 * MiB;
+#if defined(VORL_TESTS_SANITIZED)
+// The sanitizers reserve terabytes of shadow memory: no limit on the address
+// space can be set for them, nor resident memory measured.
+constexpr uint64_t SmallAddressSpace = 0;
+constexpr bool MeasuresMemory = false;
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space"
+#else
 constexpr uint64_t SmallAddressSpace = GiB;  // far below what the claims would take
-constexpr double QuickSeconds = 5;
+constexpr bool MeasuresMemory = true;
+#define SKIP_UNDER_SANITIZERS()
+#endif
 constexpr long FewKiB = 96 * 1024;  // resident memory of a run refused early: the tool and its tables
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double QuickSeconds = 30;  // sanitized builds are several times slower
+#else
+constexpr double QuickSeconds = 5;
+#endif
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 void Put(Bytes& into, const Bytes& part) { into.insert(into.end(), part.begin(), part.end()); }
@@ -218,7 +232,9 @@ TEST_P(HostileBlocks, CommandLinesEndAtOnceWithTheirStatus) {
     EXPECT_EQ(r.Status, conventional[i] ? 1 : c.Status) << said;
     EXPECT_NE(said.find(c.Message), std::string::npos) << said;
     EXPECT_LT(r.Seconds, QuickSeconds);
-    EXPECT_LT(r.PeakKiB, FewKiB);
+    if (MeasuresMemory) {
+      EXPECT_LT(r.PeakKiB, FewKiB);
+    }
     EXPECT_FALSE(FileExists(dir.Path + "/h")) << "the conventional interface leaves no partial output";
   }
 }
@@ -229,7 +245,7 @@ int InChild(uint64_t addressLimit, const std::function<int()>& call) {
   pid_t pid = fork();
   if (pid == 0) {
     rlimit limit{addressLimit, addressLimit};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    if (addressLimit != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     _exit(-call() & 0xFF);
   }
   int status = 0;
@@ -310,6 +326,7 @@ bool OnlyFiles(const std::string& dir, const std::vector<std::string>& expected)
 // Too little address space for one model: every interface says so and
 // leaves nothing behind; none aborts.
 TEST(RefusedMemory, EachInterfaceFailsCleanly) {
+  SKIP_UNDER_SANITIZERS();
   constexpr uint64_t Tight = 250 * MiB;
   ScratchDir dir;
   const Bytes input = Novel(2 * MiB, 40, 4);
@@ -346,6 +363,7 @@ TEST(RefusedMemory, EachInterfaceFailsCleanly) {
 
 // Room for a few models only: fewer blocks run at once, and the bytes are those of any other run.
 TEST(RefusedMemory, AnAddressLimitRunsFewerBlocksAtOnce) {
+  SKIP_UNDER_SANITIZERS();
   ScratchDir dir;
   WriteFile(dir.Path + "/in", Text(Novel(12 * MiB, 41, 4)));
   ToolResult free = RunTool({"/k1024", "/o3", "/j12", "/ts", "in", "free.v"}, dir.Path);
@@ -374,7 +392,9 @@ TEST(TinyInput, PacksTestsAndCatsUnderSixtyFourMiB) {
     SCOPED_TRACE(run[2]);
     ToolResult r = RunTool(run, dir.Path);
     EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
-    EXPECT_LT(r.PeakKiB, 64 * 1024);
+    if (MeasuresMemory) {
+      EXPECT_LT(r.PeakKiB, 64 * 1024);
+    }
     if (run[2] == "-dc" || run[0] == "/decode") {
       EXPECT_EQ(r.Out, "hello, world\n");
     }

@@ -32,7 +32,7 @@ uint64_t FirstFragment(const Bytes& bytes) {
 }
 
 // What the copies of one case must show.
-using CopyCheck = std::function<void(const std::vector<PlacedCopy>&, const std::vector<StoredBlock>&)>;
+using CopyCheck = std::function<void(const std::vector<PlacedCopy>&, const std::vector<PackedBlock>&)>;
 
 struct CopyCase {
   const char* Name;
@@ -44,7 +44,7 @@ struct CopyCase {
 // Every copy repeats bytes wholly before it, within the window, and counts
 // among the bytes copied; every block holds at most the block size of
 // literal bytes and eight of original bytes.
-void CheckLayout(const std::vector<PlacedCopy>& copies, const std::vector<StoredBlock>& blocks, uint32_t blockSize,
+void CheckLayout(const std::vector<PlacedCopy>& copies, const std::vector<PackedBlock>& blocks, uint32_t blockSize,
                  uint64_t copiedTotal) {
   uint64_t copied = 0;
   for (const PlacedCopy& c : copies) {
@@ -53,10 +53,10 @@ void CheckLayout(const std::vector<PlacedCopy>& copies, const std::vector<Stored
     copied += c.Length;
   }
   EXPECT_EQ(copied, copiedTotal);
-  for (const StoredBlock& b : blocks) {
+  for (const PackedBlock& b : blocks) {
     EXPECT_LE(b.Info.Record.LiteralLength, blockSize);
     EXPECT_LE(b.Info.Record.OriginalLength, 8 * uint64_t{blockSize});
-    EXPECT_EQ(b.Info.Record.Kind, b.Copies.empty() ? KindModelBlock : KindModelBlockWithCopies);
+    EXPECT_EQ(HasCopyList(b.Info.Record.Kind), !b.Copies.empty());
   }
 }
 
@@ -70,7 +70,7 @@ TEST(LongRepeats, CopiesEndToEnd) {
   const Bytes long60 = Novel(60 * KiB, 7, 4);
 
   auto hasCopyFrom = [](uint64_t block, uint64_t sourceBelow) {
-    return [=](const std::vector<PlacedCopy>& copies, const std::vector<StoredBlock>&) {
+    return [=](const std::vector<PlacedCopy>& copies, const std::vector<PackedBlock>&) {
       EXPECT_TRUE(std::any_of(copies.begin(), copies.end(),
                               [&](const PlacedCopy& c) { return c.Block == block && c.Source < sourceBelow; }));
     };
@@ -83,20 +83,20 @@ TEST(LongRepeats, CopiesEndToEnd) {
       // literal one; their sources are not consecutive, so none merge. The
       // last ones follow the last literal byte: the last block holds them.
       {"a run of identical fragments", Repeat(f, 40 * KiB / f.size()), 16 * KiB,
-       [&](const std::vector<PlacedCopy>& copies, const std::vector<StoredBlock>& blocks) {
+       [&](const std::vector<PlacedCopy>& copies, const std::vector<PackedBlock>& blocks) {
          ASSERT_EQ(copies.size(), 40 * KiB / f.size() - 1);
          for (size_t i = 0; i < copies.size(); i++) {
            EXPECT_EQ(copies[i].Destination, (i + 1) * f.size());
            EXPECT_EQ(copies[i].Source, 0u);
            EXPECT_EQ(copies[i].Length, f.size());
          }
-         const StoredBlock& last = blocks.back();
+         const PackedBlock& last = blocks.back();
          EXPECT_EQ(copies.back().Block, last.Info.Place.Index);
          EXPECT_EQ(last.Copies.back().Position, last.Info.Record.LiteralLength);
        }},
       // Exactly the window back: copied, from the decoder's window too.
       {"at the window's edge", Join({edge, edgeGap, edge, tail}), 16 * KiB,
-       [&](const std::vector<PlacedCopy>& copies, const std::vector<StoredBlock>&) {
+       [&](const std::vector<PlacedCopy>& copies, const std::vector<PackedBlock>&) {
          ASSERT_FALSE(copies.empty());
          uint64_t copied = 0;
          for (const PlacedCopy& c : copies) {
@@ -106,12 +106,12 @@ TEST(LongRepeats, CopiesEndToEnd) {
          EXPECT_GE(copied, edge.size() - 2 * SmallFragments.MaxFragment);
        }},
       {"one byte beyond the window", Join({edge, edgeGap, Novel(1, 10, 4), edge, tail}), 16 * KiB,
-       [](const std::vector<PlacedCopy>& copies, const std::vector<StoredBlock>&) { EXPECT_TRUE(copies.empty()); }},
+       [](const std::vector<PlacedCopy>& copies, const std::vector<PackedBlock>&) { EXPECT_TRUE(copies.empty()); }},
       // Blocks close at 8 block sizes of original bytes: the copy of 60 KiB
       // is cut, and a block of copies alone has no literal byte.
       {"longer than eight blocks", Join({long60, long60, tail}), 2 * KiB,
-       [](const std::vector<PlacedCopy>&, const std::vector<StoredBlock>& blocks) {
-         EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const StoredBlock& b) {
+       [](const std::vector<PlacedCopy>&, const std::vector<PackedBlock>& blocks) {
+         EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const PackedBlock& b) {
            return b.Info.Record.LiteralLength == 0 && b.Info.Record.OriginalLength == 16 * KiB;
          }));
        }},
@@ -120,7 +120,7 @@ TEST(LongRepeats, CopiesEndToEnd) {
     SCOPED_TRACE(c.Name);
     Encoded e = EncodeInMemory(c.Input, SmallFragmentOptions(c.BlockSize));
     ASSERT_TRUE(e.Ok) << e.Result.Message;
-    std::vector<StoredBlock> blocks = StoredBlocks(e.Packed);
+    std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
     std::vector<PlacedCopy> copies = PlacedCopies(blocks);
     CheckLayout(copies, blocks, c.BlockSize, e.Totals.CopiedBytes);
     c.Check(copies, blocks);
@@ -130,7 +130,7 @@ TEST(LongRepeats, CopiesEndToEnd) {
       EXPECT_TRUE(d.Original == c.Input) << (readBack ? "read back" : "from the window");
       EXPECT_EQ(d.Totals.CopiedBytes, e.Totals.CopiedBytes);
     }
-    for (const StoredBlock& b : blocks) {
+    for (const PackedBlock& b : blocks) {
       Alone alone = DecodeAlone(e.Packed, b.Info.Place.Index);
       EXPECT_EQ(alone.Status, VORL_OK) << alone.Message;
       EXPECT_TRUE(alone.Original == Slice(c.Input, b.Info.Place.OriginalOffset, b.Info.Record.OriginalLength))

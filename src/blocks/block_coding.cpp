@@ -1,5 +1,6 @@
 #include "blocks/block_coding.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -87,8 +88,12 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, v
 FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* literal, void (*progress)(void* context),
                           void* context, BlockCoding& report) {
   const BlockRecord& r = b.Record;
-  if (DecodeBlock(body + uint64_t{r.CopyCount} * CopyEntrySize, r.PayloadLength, literal, progress, context, report))
+  const uint8_t* payload = body + CopyListLength(r);
+  if (IsStoredKind(r.Kind)) {
+    if (r.LiteralLength != 0) std::memcpy(literal, payload, r.LiteralLength);
     return {};
+  }
+  if (DecodeBlock(payload, r.PayloadLength, literal, progress, context, report)) return {};
   const Failure& f = report.Result;
   if (f.Status == StatusMemoryRefused) {  // no fault of the data
     FrameStatus refused;

@@ -134,8 +134,10 @@ ModelSettings ModelOf(const StreamHeader& h, const BlockRecord& r, const OrderLi
 }
 
 // What a block's model may take: in version 2 its option set and literal
-// length tell, in version 1 only the stream's limit.
+// length tell, in version 1 only the stream's limit. A stored block has no
+// model, only its literal bytes.
 uint64_t ModelNeed(const StreamHeader& h, const BlockRecord& r, const ModelSettings& model) {
+  if (IsStoredKind(r.Kind)) return r.LiteralLength;
   return h.Version == FormatVersion1 ? BlockNeed(h.MemLimitMb) : BlockNeed(model, r.LiteralLength);
 }
 
@@ -259,7 +261,7 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
         FinishSink(out);
         return false;
       }
-      const uint64_t addressNeed = BlockAddressNeed(model, r.LiteralLength, buffers);
+      const uint64_t addressNeed = IsStoredKind(r.Kind) ? blockNeed : BlockAddressNeed(model, r.LiteralLength, buffers);
       if (flight.CanStart(blockNeed, addressNeed)) {
         held.unlock();
         auto job = std::make_unique<DecodeJob>();

@@ -33,9 +33,12 @@ void EncodeJobBlock(const ModelSettings& s, EncodeJob& j) {
   uint32_t length = static_cast<uint32_t>(b.Literal.size());
   j.Ok = EncodeBlock(s, b.Literal.data(), length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j),
                      j.Report);
+  // A model that does not make the bytes smaller gives way to the bytes themselves.
+  const bool stored = j.Ok && j.Payload.size() >= length;
+  if (stored) j.Payload.swap(b.Literal);
   if (j.Ok)
-    j.Record =
-        DescribeBlock(length, b.Copies.data(), b.Copies.size(), j.Payload.data(), j.Payload.size(), b.OriginalChecksum);
+    j.Record = DescribeBlock(length, b.Copies.data(), b.Copies.size(), j.Payload.data(), j.Payload.size(),
+                             b.OriginalChecksum, stored);
   j.Settle(b.OriginalLength);
   std::vector<uint8_t>().swap(b.Literal);
   j.Kept = j.Payload.size() + b.Copies.size() * CopyEntrySize;

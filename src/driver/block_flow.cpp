@@ -206,12 +206,25 @@ bool ListPackedFile(Run& r, Failure& failure) {
     Fail(failure, s.Status, s.Message.c_str());
     return false;
   }
-  // The model settings are those of the first block's payload header.
+  // The model settings are those the first stream states (version 2), or
+  // else those of the first model block's payload header.
   ContainerHeader model;
   bool haveModel = false;
   for (const StreamInfo& stream : streams) {
-    if (stream.Blocks.empty()) continue;
-    const BlockInfo& b = stream.Blocks.front();
+    if (!stream.Header.OptionSets.empty()) {
+      const OptionSet& o = stream.Header.OptionSets.front();
+      model.MaxOrder1 = o.MaxOrder1;
+      model.MaxOrder2 = o.MaxOrder2;
+      model.sMaxOrder1 = o.sMaxOrder1;
+      model.NoPathCompression = o.NoPathCompression ? 1 : 0;
+      model.MemLimitMb = stream.Header.MemLimitMb;
+      haveModel = true;
+      break;
+    }
+    auto modelled = std::find_if(stream.Blocks.begin(), stream.Blocks.end(),
+                                 [](const BlockInfo& b) { return !IsStoredKind(b.Record.Kind); });
+    if (modelled == stream.Blocks.end()) continue;
+    const BlockInfo& b = *modelled;
     uint8_t head[ContainerHeaderSize];
     uint64_t at = b.PackedOffset + BlockRecordSize(b.Record.Version) + CopyListLength(b.Record);
     if (!ReadAtFile(r.InputFile, at, head, sizeof head)) {

@@ -26,9 +26,8 @@ FrameStatus CheckBlockRecord(const BlockRecord& r, const StreamHeader& h, const 
   if (r.OriginalLength > MaxOriginalPerBlockSize * h.BlockSize)
     return BlockFault(place, "original length " + Str(r.OriginalLength) + " exceeds " + Str(MaxOriginalPerBlockSize) +
                                  " block sizes");
-  if (r.Kind == KindModelBlockWithCopies && h.Window == 0)
-    return BlockFault(place, "block has copies in a stream without a window");
-  if (h.Version != FormatVersion1) {
+  if (HasCopyList(r.Kind) && h.Window == 0) return BlockFault(place, "block has copies in a stream without a window");
+  if (h.Version != FormatVersion1 && !IsStoredKind(r.Kind)) {
     if (r.OptionSetIndex >= h.OptionSets.size())
       return BlockFault(
           place, "record names option set " + Str(r.OptionSetIndex) + " of the stream's " + Str(h.OptionSets.size()));
@@ -108,7 +107,7 @@ FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const Stream
   if (Checksum64(body, BodySize(r)) != r.PackedChecksum) return BlockFault(b.Place, "packed checksum does not match");
   ParseCopyList(body, r.CopyCount, copies);
   FrameStatus s = CheckCopyList(copies, b, h.Window);
-  if (!s.Ok()) return s;
+  if (!s.Ok() || IsStoredKind(r.Kind)) return s;
   return CheckEmbeddedHeader(body + CopyListLength(r), r, h, limit, b.Place);
 }
 

@@ -20,6 +20,11 @@ uint64_t MinPayloadLength(uint32_t literalLength) {
 }
 
 FrameStatus CheckPayloadLength(const BlockRecord& r, const BlockPlace& place) {
+  if (IsStoredKind(r.Kind)) {
+    if (r.PayloadLength == r.LiteralLength) return {};
+    return BlockFault(place, "stored payload length " + std::to_string(r.PayloadLength) + " differs from its " +
+                                 std::to_string(r.LiteralLength) + " literal bytes");
+  }
   uint64_t least = MinPayloadLength(r.LiteralLength);
   bool exact = r.LiteralLength < 2;
   if (r.PayloadLength < least || (exact && r.PayloadLength != least) ||

@@ -14,7 +14,8 @@
 // The payload of 0 or 1 literal bytes has exactly this size.
 uint64_t MinPayloadLength(uint32_t literalLength);
 
-// The record's payload length fits its literal length.
+// The record's payload length fits its literal length: a model's payload
+// as a single stream's packed file can, a stored one exactly.
 FrameStatus CheckPayloadLength(const BlockRecord& r, const BlockPlace& place);
 
 // The payload's header (its first 17 bytes, which the payload length

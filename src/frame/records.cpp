@@ -195,13 +195,16 @@ FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlac
   const uint64_t listLength = v1 ? CopyListLength(r) : GetLe(p, 8);
   r.OriginalChecksum = GetLe(p, 8);
   r.PackedChecksum = GetLe(p, 8);
-  if (r.Kind != KindModelBlock && r.Kind != KindModelBlockWithCopies) return fault("unknown block kind " + Str(r.Kind));
+  const bool known = r.Kind == KindModelBlock || r.Kind == KindModelBlockWithCopies || (!v1 && IsStoredKind(r.Kind));
+  if (!known) return fault("unknown block kind " + Str(r.Kind));
   if (reserved != 0) return fault("reserved bytes are not 0");
+  if (IsStoredKind(r.Kind) && r.OptionSetIndex != 0)
+    return fault("stored block names option set " + Str(r.OptionSetIndex));
   if (r.PayloadLength > MaxPayloadLength) return fault("payload length " + Str(r.PayloadLength) + " is out of range");
   if (listLength != CopyListLength(r))
     return fault("copy list length " + Str(listLength) + " is not that of " + Str(r.CopyCount) + " copies");
   if (r.OriginalLength == 0) return fault("block is empty");
-  if (r.Kind == KindModelBlock) {
+  if (!HasCopyList(r.Kind)) {
     if (r.CopyCount != 0) return fault("block without copies lists " + Str(r.CopyCount) + " copies");
     if (r.OriginalLength != r.LiteralLength)
       return fault("block without copies has original length " + Str(r.OriginalLength) + " and literal length " +

@@ -65,9 +65,18 @@ constexpr size_t RecordHeadSize = 24;
 // The record kinds. A block's kind says what its packed bytes hold; all kinds
 // share the block record, so that the index stays readable when a later kind
 // appears, but a reader refuses any kind it does not know.
-constexpr uint8_t KindModelBlock = 1;            // payload only; no copies
-constexpr uint8_t KindModelBlockWithCopies = 2;  // copy list, then payload
-constexpr uint8_t KindEndRecord = 0xFF;          // the end record; never a block
+constexpr uint8_t KindModelBlock = 1;             // payload only; no copies
+constexpr uint8_t KindModelBlockWithCopies = 2;   // copy list, then payload
+constexpr uint8_t KindStoredBlock = 3;            // version 2: the literal bytes as they are; no copies
+constexpr uint8_t KindStoredBlockWithCopies = 4;  // version 2: copy list, then the literal bytes
+constexpr uint8_t KindEndRecord = 0xFF;           // the end record; never a block
+
+// A stored block's payload is its literal bytes themselves, where a model
+// would not make them smaller (incompressible data): no header, no model.
+constexpr bool IsStoredKind(uint8_t kind) { return kind == KindStoredBlock || kind == KindStoredBlockWithCopies; }
+constexpr bool HasCopyList(uint8_t kind) {
+  return kind == KindModelBlockWithCopies || kind == KindStoredBlockWithCopies;
+}
 
 constexpr uint32_t MinBlockMemLimitMb = 12;
 constexpr uint32_t MaxBlockMemLimitMb = 2047;

@@ -14,9 +14,12 @@ std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h) {
 }
 
 BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const uint8_t* payload,
-                          uint64_t payloadLength, uint64_t originalChecksum) {
+                          uint64_t payloadLength, uint64_t originalChecksum, bool stored) {
   BlockRecord r;
-  r.Kind = copyCount == 0 ? KindModelBlock : KindModelBlockWithCopies;
+  if (stored)
+    r.Kind = copyCount == 0 ? KindStoredBlock : KindStoredBlockWithCopies;
+  else
+    r.Kind = copyCount == 0 ? KindModelBlock : KindModelBlockWithCopies;
   r.LiteralLength = literalLength;
   r.OriginalLength = literalLength;
   r.PayloadLength = payloadLength;
