@@ -17,8 +17,8 @@
 // boundary cuts, at no other cost. Only the low 25 bits (x86) or bits 2..27
 // (arm64) of the positions matter, so any 64-bit origin works.
 //
-// X86: the operand of every E8 (CALL rel32) and E9 (JMP rel32) whose value
-// lies within +-16 MiB becomes the target relative to origin (x86_branches.h).
+// X86: the operand of every E8 (CALL rel32) whose value lies within +-16 MiB
+// becomes the target relative to origin (x86_branches.h).
 // Arm64: the offset of every BL instruction word becomes the target's word
 // index (arm64_branches.h).
 #pragma once

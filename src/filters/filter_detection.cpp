@@ -30,10 +30,10 @@ class RecentValues {
 // +-2^20 words: the BL offsets of code up to 4 MiB from its callees.
 bool NearArm64Call(uint32_t word) { return ((word + (1u << 20)) & Arm64OffsetMask) < (1u << 21); }
 
-// Branches per KiB of input at least: 8 times what random bytes give (0.07
-// near x86 operands, 0.13 near BL words), and a tenth of what code gives (10
-// to 30 x86 branches, 5 to 8 BL words in the measured libraries), so that a
-// block where code is mixed with data still counts.
+// Branches per KiB of input at least: 8 times what random bytes give (0.03
+// near x86 calls, 0.13 near BL words per KiB), and a fifth of what code gives
+// (8 to 21 x86 calls, 5 to 9 BL words in the measured executables and
+// libraries), so that a block where code is mixed with data still counts.
 constexpr uint64_t MinBranchesPerKiB = 1;
 // Too few branches say nothing: a buffer of a few KiB is judged by the
 // repeats among a few dozen calls at least.
@@ -46,7 +46,7 @@ BranchEvidence MeasureX86Branches(const uint8_t* bytes, size_t n) {
   e.Length = n;
   // No near operand is 0x80000000.
   RecentValues offsets(0x80000000u), targets(0x80000000u);
-  ScanX86Branches(bytes, n, [&](size_t i, uint32_t operand) {
+  ScanX86Calls(bytes, n, [&](size_t i, uint32_t operand) {
     ++e.Branches;
     e.OffsetRepeats += offsets.Seen(operand);
     e.TargetRepeats += targets.Seen(X86Target(operand, i));
@@ -69,8 +69,10 @@ BranchEvidence MeasureArm64Branches(const uint8_t* bytes, size_t n) {
 }
 
 // Dense enough, and the targets repeat more than the offsets by a quarter of
-// the branches at least: in the measured code they repeat for 65 to 85 % of
-// the branches and the offsets for 5 to 25 %, in random bytes neither does.
+// the branches at least. Measured per 4 MiB block: x86 calls' targets repeat
+// for 78 to 93 % of them and their offsets for 1 to 10 %, BL words' for 76 to
+// 87 % and 7 to 22 %; in static libraries (unlinked objects) the offsets for
+// 75 to 98 % and the targets for under 1 %; in random bytes neither.
 bool TransformPays(const BranchEvidence& e) {
   return e.Branches >= MinBranches && e.Branches * 1024 >= MinBranchesPerKiB * e.Length &&
          e.TargetRepeats >= e.OffsetRepeats + e.Branches / 4;

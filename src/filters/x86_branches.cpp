@@ -4,7 +4,7 @@ namespace {
 
 template <bool Forward>
 void ConvertX86(uint8_t* bytes, size_t n, uint64_t origin) {
-  ScanX86Branches(bytes, n, [&](size_t i, uint32_t operand) {
+  ScanX86Calls(bytes, n, [&](size_t i, uint32_t operand) {
     StoreLe32(bytes + i + 1, Forward ? X86Target(operand, origin + i) : X86Offset(operand, origin + i));
   });
 }
