@@ -9,7 +9,7 @@ first 8 MB), packs with `vorl -6` and `vorl -9`:
     default 4 MiB, as the block format cuts it), positions from each block's
     start, so that a block decodes on its own;
   - the same with positions counted from the file's start;
-  - the whole file as one block, x86 forced;
+  - the whole file as one block, --forced's filter (default x86) forced;
 and prints a table of packed sizes with the change against the plain input.
 Then, for every file named with --detect (and the inputs), the detection's
 choice per block and the speed of the detection and of the transforms, as
@@ -17,8 +17,10 @@ bench/filters_tool prints them.  --per-block packs each block alone with and
 without the filter, to see whether every block the detection chose gains.
 
 The filters go over the whole file here, so the long-repeat stage sees
-transformed bytes; in the block format they will go over the literal bytes
-after it.  Not a test: CI does not run it.
+transformed bytes, and a repeat of code at another place no longer repeats
+(the targets differ); in the block format the filters will go over the
+literal bytes after that stage.  `--levels "-6 --no-repeats"` shows the
+filter's effect on the model alone.  Not a test: CI does not run it.
 """
 
 import argparse
@@ -47,7 +49,7 @@ def pack(vorl, level, threads, path, out):
     """Packs path with vorl at level; returns (size, wall seconds)."""
     with open(out, "wb") as f:
         t0 = time.perf_counter()
-        run([vorl, level, "-T%d" % threads, "-c", path], stdout=f)
+        run([vorl] + level.split() + ["-T%d" % threads, "-c", path], stdout=f)
         t = time.perf_counter() - t0
     return os.path.getsize(out), t
 
@@ -77,7 +79,7 @@ def sizes_table(args, work, path, label):
                 ("auto per %d KiB block, positions from the block" % (args.block_size >> 10),
                  [block, "--filter=auto", "--origin=block"]),
                 ("auto per block, positions from the file", [block, "--filter=auto", "--origin=stream"]),
-                ("x86 over the whole file", ["--block-size=0", "--filter=x86"])]
+                ("%s over the whole file" % args.forced, ["--block-size=0", "--filter=" + args.forced])]
     rows, base = [], {}
     for name, options in variants:
         data = path
@@ -136,9 +138,11 @@ def main():
                    "from /tmp/vorl-kinds or /work/data/kinds, and its first --slice bytes)")
     p.add_argument("--vorl", default=os.path.join(REPO_DIR, "build", "vorl"))
     p.add_argument("--tool", default=os.path.join(REPO_DIR, "build", "filters_tool"))
-    p.add_argument("--levels", nargs="+", default=["-6", "-9"])
+    p.add_argument("--levels", nargs="+", default=["-6", "-9"],
+                   help="vorl's option sets, one a column (e.g. \"-6 --no-repeats\")")
     p.add_argument("--threads", type=int, default=8)
     p.add_argument("--block-size", type=int, default=4 << 20)
+    p.add_argument("--forced", choices=["x86", "arm64"], default="x86", help="the filter of the last row")
     p.add_argument("--slice", type=int, default=8000000, help="bytes of the first input's slice (0: none)")
     p.add_argument("--detect", nargs="*", default=[], help="more files to report the detection's choices on")
     p.add_argument("--per-block", action="store_true", help="pack each block of the inputs alone, with and without")

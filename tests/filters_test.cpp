@@ -6,6 +6,7 @@
 // bytes, zeros and code whose call operands are not yet linked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -194,9 +195,10 @@ TEST(BranchFilters, PinnedTransforms) {
 
 // ---- Detection ----------------------------------------------------------
 
-// Made-up code: instruction-like filler with a call every `every` units to
-// one of 300 functions (x86: E8 and the offset to it; arm64: BL words), or,
-// with `unlinked`, calls whose operands all read 0 as in an object file.
+// Made-up code: random filler with calls to 300 functions among it, one
+// every 35 bytes (x86: E8 and the offset to the function) or one word in 8
+// (arm64: BL words); with `unlinked`, the calls' operands all read 0, as in
+// an object file before linking.
 Bytes MadeUpX86(size_t n, bool unlinked) {
   std::mt19937 rng(11);
   std::vector<uint32_t> functions(300);
@@ -232,19 +234,38 @@ Bytes MadeUpArm64(size_t n) {
   return b;
 }
 
-// A piece of a file from its middle, or empty when it cannot be read.
-Bytes PieceOf(const std::string& path, size_t n) {
+uint64_t Le(const std::string& b, size_t at, int width) {
+  uint64_t v = 0;
+  for (int k = 0; k < width && at + k < b.size(); ++k) v |= uint64_t{static_cast<uint8_t>(b[at + k])} << (8 * k);
+  return v;
+}
+
+// Up to `n` bytes from the middle of the code (.text) of a 64-bit
+// little-endian ELF file, or empty when it is none: elsewhere in an
+// executable lie relocations, symbols and debugging data, which are no code.
+Bytes CodeOf(const std::string& path, size_t n) {
   if (!vorltest::FileExists(path)) return {};
-  std::string all = vorltest::ReadFile(path);
-  size_t from = all.size() > n ? (all.size() - n) / 2 : 0;
-  all = all.substr(from, n);
-  return Bytes(all.begin(), all.end());
+  const std::string f = vorltest::ReadFile(path);
+  if (f.size() < 64 || f.compare(0, 6, std::string("\177ELF\2\1", 6)) != 0) return {};
+  uint64_t table = Le(f, 0x28, 8), entry = Le(f, 0x3A, 2), count = Le(f, 0x3C, 2), names = Le(f, 0x3E, 2);
+  auto header = [&](uint64_t k) { return table + k * entry; };
+  if (entry < 64 || names >= count || header(count) > f.size()) return {};
+  uint64_t namesAt = Le(f, header(names) + 0x18, 8);
+  for (uint64_t k = 0; k < count; ++k) {
+    uint64_t nameAt = namesAt + Le(f, header(k), 4), at = Le(f, header(k) + 0x18, 8), size = Le(f, header(k) + 0x20, 8);
+    if (nameAt >= f.size() || f.compare(nameAt, 6, std::string(".text\0", 6)) != 0 || at + size > f.size()) continue;
+    uint64_t take = std::min<uint64_t>(size, n);
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(f.data()) + at + (size - take) / 2;
+    return Bytes(code, code + take);
+  }
+  return {};
 }
 
 TEST(BranchFilters, DetectionByContent) {
-#if defined(__x86_64__) || defined(__i386__)
+  // The machines whose executables are ELF files this test can read.
+#if defined(__linux__) && defined(__x86_64__)
   const BranchFilter host = BranchFilter::X86;
-#elif defined(__aarch64__)
+#elif defined(__linux__) && defined(__aarch64__)
   const BranchFilter host = BranchFilter::Arm64;
 #else
   const BranchFilter host = BranchFilter::None;
@@ -265,12 +286,15 @@ TEST(BranchFilters, DetectionByContent) {
   };
   std::string text = vorltest::SlowText(1 << 20);
   cases.push_back({"text", Bytes(text.begin(), text.end()), BranchFilter::None});
-  cases.push_back({"the README", PieceOf(VORL_SOURCE_DIR "/README.md", 1 << 20), BranchFilter::None});
+  std::string readme = vorltest::ReadFile(VORL_SOURCE_DIR "/README.md");
+  cases.push_back({"the README", Bytes(readme.begin(), readme.end()), BranchFilter::None});
   if (host != BranchFilter::None) {
-    // Real code of this machine: the tool itself and, where it is, ls.
-    cases.push_back({"the vorl executable", PieceOf(VORL_BINARY, 512 * 1024), host});
-    Bytes ls = PieceOf("/usr/bin/ls", 64 * 1024);
-    if (!ls.empty()) cases.push_back({"/usr/bin/ls", ls, host});
+    // Real code of this machine: the tool's own and, where it is, ls's.
+    Bytes own = CodeOf(VORL_BINARY, 256 * 1024);
+    EXPECT_FALSE(own.empty()) << "no code found in " << VORL_BINARY;
+    cases.push_back({"the vorl executable's code", own, host});
+    Bytes ls = CodeOf("/usr/bin/ls", 64 * 1024);
+    if (!ls.empty()) cases.push_back({"/usr/bin/ls's code", ls, host});
   }
   for (const DetectionCase& c : cases) {
     EXPECT_EQ(BranchFilterName(DetectFilter(c.Input.data(), c.Input.size())), std::string(BranchFilterName(c.Expected)))

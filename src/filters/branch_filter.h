@@ -37,6 +37,7 @@ void RevertFilter(BranchFilter filter, uint8_t* bytes, size_t n, uint64_t origin
 // content alone (filter_detection.cpp): X86 or Arm64 where the bytes look like
 // that machine's code and the transform makes its call targets repeat more
 // often than it breaks repeats that were there, None otherwise (text, media,
-// compressed or random bytes, zeros, tables of numbers). One pass over the
-// bytes, no allocation; a few kilobytes of tables on the stack.
+// compressed or random bytes, zeros, unlinked object code). One pass over the
+// bytes per machine, at gigabytes a second; no allocation, 32 KiB of tables
+// on the stack.
 BranchFilter DetectFilter(const uint8_t* bytes, size_t n);

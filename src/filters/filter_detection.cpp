@@ -30,8 +30,8 @@ class RecentValues {
 // +-2^20 words: the BL offsets of code up to 4 MiB from its callees.
 bool NearArm64Call(uint32_t word) { return ((word + (1u << 20)) & Arm64OffsetMask) < (1u << 21); }
 
-// Branches per KiB of input at least: 8 times what random bytes give (0.03
-// near x86 calls, 0.13 near BL words per KiB), and a fifth of what code gives
+// Branches per KiB of input at least: 8 to 30 times what random bytes give
+// (0.13 near BL words, 0.03 near x86 calls per KiB), a fifth of what code gives
 // (8 to 21 x86 calls, 5 to 9 BL words in the measured executables and
 // libraries), so that a block where code is mixed with data still counts.
 constexpr uint64_t MinBranchesPerKiB = 1;

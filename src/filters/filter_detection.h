@@ -13,7 +13,7 @@
 //
 // A filter is chosen when its branches are dense enough to be code, not the
 // chance hits of random bytes, and its targets repeat clearly more often than
-// its offsets (ChooseFilter).
+// its offsets (TransformPays).
 #pragma once
 #include <cstddef>
 #include <cstdint>
