@@ -41,15 +41,18 @@ VORL_API const char* vorl_version_string(void);
 VORL_API unsigned vorl_version_number(void);
 
 /* ---- Status ---------------------------------------------------------------
- * 0 is success; the first four failures are those the command line returns. */
+ * 0 is success, every failure negative, one value per cause. */
 enum vorl_status {
   VORL_OK = 0,
-  VORL_ERROR_SETTING = -1,   /* a parameter out of range; a packed header whose orders exceed 65536 */
-  VORL_ERROR_IO = -2,        /* a callback failed to read or write; the memory limit is below what set-up takes */
-  VORL_ERROR_HEADER = -3,    /* a bad packed header; the system refused memory */
-  VORL_ERROR_DATA = -10,     /* damaged or truncated packed data */
-  VORL_ERROR_DST_SIZE = -20, /* the destination buffer is too small */
-  VORL_ERROR_ARGUMENT = -21  /* a null pointer or an unknown parameter where one is needed */
+  VORL_ERROR_SETTING = -1,      /* a parameter out of range; a packed header whose orders exceed 65536 */
+  VORL_ERROR_IO = -2,           /* a callback failed to read or write; the memory limit is below what set-up takes */
+  VORL_ERROR_HEADER = -3,       /* a bad packed header */
+  VORL_ERROR_MEMORY = -4,       /* the system refused memory */
+  VORL_ERROR_DATA = -10,        /* damaged or truncated packed data */
+  VORL_ERROR_DST_SIZE = -20,    /* the destination buffer is too small */
+  VORL_ERROR_ARGUMENT = -21,    /* a null pointer or an unknown parameter where one is needed */
+  VORL_ERROR_ORDER_LIMIT = -22, /* a block-format stream's orders pass the decoder's order limit */
+  VORL_ERROR_CANCELLED = -23    /* the progress callback asked the run to stop */
 };
 
 /* A short text for a status, in English; never null. */

@@ -178,7 +178,7 @@ Bytes HighOrders() { return HandMadeStream(SmallHeader(), {{Novel(2000, 34, 4), 
 struct HostileCase {
   const char* Name;
   std::function<Bytes()> Make;
-  int Status;           // as the "/" interface exits; the conventional one exits 1, the library returns it signed
+  int Status;           // as the "/" interface exits; the conventional one exits 1
   const char* Message;  // what the message says, after its newline
   uint64_t Block;       // the block at fault, decoded alone
 };
@@ -271,7 +271,7 @@ ptrdiff_t Discard(void*, const void*, size_t n) { return static_cast<ptrdiff_t>(
 TEST_P(HostileBlocks, LibraryCallsReturnTheirStatus) {
   const HostileCase& c = GetParam();
   const Bytes packed = c.Make();
-  const int status = c.Status == 255 ? VORL_ERROR_SETTING : VORL_ERROR_DATA;
+  const int status = c.Status == 255 ? VORL_ERROR_ORDER_LIMIT : VORL_ERROR_DATA;
   EXPECT_EQ(InChild(SmallAddressSpace,
                     [&] {
                       vorl_ctx* ctx = vorl_create();
@@ -358,7 +358,7 @@ TEST(RefusedMemory, EachInterfaceFailsCleanly) {
     vorl_free(ctx);
     return s;
   });
-  EXPECT_EQ(encoded, VORL_ERROR_HEADER);
+  EXPECT_EQ(encoded, VORL_ERROR_MEMORY);
 }
 
 // Room for a few models only: fewer blocks run at once, and the bytes are those of any other run.

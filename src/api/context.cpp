@@ -22,8 +22,15 @@ void BeginCall(vorl_ctx& ctx) {
   ctx.Stats.size = sizeof ctx.Stats;
 }
 
+// The library's statuses are those of its layers, one value per cause.
+constexpr bool Same(int a, int b) { return a == b; }
+static_assert(Same(VORL_ERROR_SETTING, StatusSettingError) && Same(VORL_ERROR_IO, StatusFileError) &&
+                  Same(VORL_ERROR_HEADER, StatusBadHeader) && Same(VORL_ERROR_MEMORY, StatusMemoryRefused) &&
+                  Same(VORL_ERROR_DATA, StatusWrongData) && Same(VORL_ERROR_ORDER_LIMIT, StatusOrderLimit) &&
+                  Same(VORL_ERROR_CANCELLED, StatusCancelled),
+              "a status means the same in the library as in its layers");
+
 int Fails(vorl_ctx& ctx, int status, const char* message) {
-  if (status == StatusMemoryRefused) status = VORL_ERROR_HEADER;
   Fail(ctx.Last, status, message);
   return status;
 }
@@ -49,13 +56,19 @@ const char* vorl_error_message(int status) {
     case VORL_ERROR_IO:
       return "cannot read or write, or memory limit below the set-up";
     case VORL_ERROR_HEADER:
-      return "bad packed header, or memory refused";
+      return "bad packed header";
+    case VORL_ERROR_MEMORY:
+      return "memory refused by the system";
     case VORL_ERROR_DATA:
       return "damaged or truncated packed data";
     case VORL_ERROR_DST_SIZE:
       return "destination buffer too small";
     case VORL_ERROR_ARGUMENT:
       return "invalid argument";
+    case VORL_ERROR_ORDER_LIMIT:
+      return "orders above the decoder's order limit";
+    case VORL_ERROR_CANCELLED:
+      return "cancelled by the progress callback";
     default:
       return "unknown status";
   }

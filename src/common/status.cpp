@@ -15,3 +15,14 @@ void FailFormatted(Failure& f, int status, const char* format, ...) {
   std::vsnprintf(f.Message, sizeof f.Message, format, args);
   va_end(args);
 }
+
+int SlashExitStatus(int status) {
+  switch (status) {
+    case StatusMemoryRefused:
+      return StatusBadHeader;
+    case StatusOrderLimit:
+      return StatusSettingError;
+    default:
+      return status;
+  }
+}

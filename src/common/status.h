@@ -13,7 +13,16 @@ enum RunStatus : int {
   // StatusBadHeader, as it always has; the conventional one and the library
   // name it apart.
   StatusMemoryRefused = -4,
+  // A stream's orders pass the decoder's order limit: a setting error on the
+  // "/" command line, a status of its own in the library.
+  StatusOrderLimit = -22,
+  // The caller's progress callback asked the run to stop.
+  StatusCancelled = -23,
 };
+
+// The status the "/" command line ends with for a run's status: its own five,
+// the library's causes folded into them.
+int SlashExitStatus(int status);
 
 struct Failure {
   int Status = StatusCompleted;

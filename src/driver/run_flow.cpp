@@ -161,11 +161,9 @@ int Decode(Run& r) {
 
 void Fatal(const Run& r, int status, const char* message) {
   std::fprintf(r.Console, "%s\n", message);
-  if (status != StatusMemoryRefused) std::exit(status);
-  // Refused memory leaves no output behind, and ends this interface as the
-  // allocator's fatal conditions always have.
-  RemoveGuardedOutput();
-  std::exit(StatusBadHeader);
+  // Refused memory leaves no output behind.
+  if (status == StatusMemoryRefused) RemoveGuardedOutput();
+  std::exit(SlashExitStatus(status));
 }
 
 void FatalResult(const Run& r) { Fatal(r, r.Coding.Result.Status, r.Coding.Result.Message); }

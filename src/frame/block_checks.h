@@ -44,7 +44,7 @@ struct OrderLimit {
   uint32_t MaxOrder2 = 1024;
   const char* Option = "--order-limit=";
 };
-// Status StatusSettingError; `stream` as counted over concatenated streams.
+// Status OrderLimitStatus; `stream` as counted over concatenated streams.
 FrameStatus CheckOrderLimit(const OptionSet& o, const OrderLimit& limit, uint32_t stream);
 
 // The option set a block's payload header must give: its stream's, or in

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "common/status.h"
+
 // Damaged data, as the single-stream decoder reports it.
 constexpr int WrongDataStatus = -10;
 // The packed file could not be read where its own records say it holds bytes.
 constexpr int ReadFailedStatus = -2;
 // A stream's orders are above what the decoder was allowed to take.
-constexpr int OrderLimitStatus = -1;
+constexpr int OrderLimitStatus = StatusOrderLimit;
 
 enum class FramePart {
   None,
