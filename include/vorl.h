@@ -158,9 +158,11 @@ VORL_API int vorl_get_stats(const vorl_ctx* ctx, vorl_stats* stats);
  * it (it may begin with a newline); "" after a success. Never null. */
 VORL_API const char* vorl_last_message(const vorl_ctx* ctx);
 
-/* Called every 11957 positions while a run codes, with the figures so far.
- * Null turns it off. */
-typedef void (*vorl_progress_fn)(void* opaque, const vorl_stats* stats);
+/* Called every 11957 positions while a run codes (in the block format, a few
+ * times a second), with the figures so far. Returning anything but 0 stops
+ * the run: the call returns VORL_ERROR_CANCELLED soon after, having freed
+ * what the run held. Null turns it off. */
+typedef int (*vorl_progress_fn)(void* opaque, const vorl_stats* stats);
 VORL_API int vorl_set_progress(vorl_ctx* ctx, vorl_progress_fn fn, void* opaque);
 
 /* Events of the model while it codes. VORL_EVENT_PATH_CUT: a full memory cut

@@ -267,11 +267,12 @@ struct progress {
   int in_order;
 };
 
-static void note_progress(void* opaque, const vorl_stats* s) {
+static int note_progress(void* opaque, const vorl_stats* s) {
   struct progress* p = opaque;
   p->calls++;
   p->in_order = p->in_order && s->original_bytes == p->last + 11957 && s->size == sizeof *s;
   p->last = s->original_bytes;
+  return 0;
 }
 
 /* Through callbacks that read in odd small pieces, the packed bytes are those

@@ -72,10 +72,10 @@ struct Call {
   // normalised or checked.
   bool Start(const ModelSettings& s, uint64_t length = UINT64_MAX) { return StartRunAllocator(*Run, s, length); }
 
-  static void Progress(void* context) {
+  static bool Progress(void* context) {
     Call& c = *static_cast<Call*>(context);
     vorl_stats f = StatsOf(*c.Run, TickMilliseconds() - c.StartTick);
-    c.Ctx.Progress(c.Ctx.ProgressOpaque, &f);
+    return c.Ctx.Progress(c.Ctx.ProgressOpaque, &f) == 0;
   }
   static void PathCut(void* context) {
     vorl_ctx& ctx = *static_cast<vorl_ctx*>(context);
@@ -162,13 +162,13 @@ struct BlockCall {
     e.Context = this;
     return e;
   }
-  static void Progress(void* context, uint64_t bytesDone) {
+  static bool Progress(void* context, uint64_t bytesDone) {
     auto& c = *static_cast<BlockCall*>(context);
     vorl_stats f{};
     f.size = sizeof f;
     f.original_bytes = bytesDone;
     f.elapsed_ms = TickMilliseconds() - c.StartTick;
-    c.Ctx.Progress(c.Ctx.ProgressOpaque, &f);
+    return c.Ctx.Progress(c.Ctx.ProgressOpaque, &f) == 0;
   }
   static void Written(void* context, const BlockDone& b) {
     auto& c = *static_cast<BlockCall*>(context);

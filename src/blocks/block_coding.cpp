@@ -38,7 +38,7 @@ bool Finish(CodingRun& r, bool coded, BlockCoding& report) {
 }  // namespace
 
 bool EncodeBlock(const ModelSettings& s, const uint8_t* bytes, uint32_t length, std::vector<uint8_t>& payload,
-                 void (*progress)(void* context), void* context, BlockCoding& report) {
+                 bool (*progress)(void* context), void* context, BlockCoding& report) {
   payload.clear();
   std::unique_ptr<CodingRun> r = NewRun(report);
   if (r == nullptr) return false;
@@ -55,7 +55,7 @@ bool EncodeBlock(const ModelSettings& s, const uint8_t* bytes, uint32_t length, 
   return Finish(*r, Code(*r, ProgressReporter{progress, context}), report);
 }
 
-bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, void (*progress)(void* context),
+bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, bool (*progress)(void* context),
                  void* context, BlockCoding& report) {
   std::unique_ptr<CodingRun> r = NewRun(report);
   if (r == nullptr) return false;
@@ -81,11 +81,12 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, v
   r->TheModel.Tree.PathCutContext = &report.PathCuts;
   bool coded = Finish(*r, Code(*r, ProgressReporter{progress, context}), report);
   // Within a block every fault is damaged data, whatever the single stream says.
-  if (!coded && report.Result.Status != StatusMemoryRefused) report.Result.Status = StatusWrongData;
+  const int status = report.Result.Status;
+  if (!coded && status != StatusMemoryRefused && status != StatusCancelled) report.Result.Status = StatusWrongData;
   return coded;
 }
 
-FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* literal, void (*progress)(void* context),
+FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* literal, bool (*progress)(void* context),
                           void* context, BlockCoding& report) {
   const BlockRecord& r = b.Record;
   const uint8_t* payload = body + CopyListLength(r);
@@ -95,7 +96,7 @@ FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* lite
   }
   if (DecodeBlock(payload, r.PayloadLength, literal, progress, context, report)) return {};
   const Failure& f = report.Result;
-  if (f.Status == StatusMemoryRefused) {  // no fault of the data
+  if (f.Status == StatusMemoryRefused || f.Status == StatusCancelled) {  // no fault of the data
     FrameStatus refused;
     refused.Status = f.Status;
     refused.Message = f.Message;

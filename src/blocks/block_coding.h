@@ -20,12 +20,12 @@ struct BlockCoding {
 // Packs `length` bytes (settings normalised) into `payload`, which it replaces.
 // `progress` is called every ProgressInterval positions if set.
 bool EncodeBlock(const ModelSettings& s, const uint8_t* bytes, uint32_t length, std::vector<uint8_t>& payload,
-                 void (*progress)(void* context), void* context, BlockCoding& report);
+                 bool (*progress)(void* context), void* context, BlockCoding& report);
 
 // Restores a payload whose header the caller has checked against the block's
 // record into `out`, which holds the header's length of bytes. Any failure is
 // damaged data: the header's own checks and the single stream's faults alike.
-bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, void (*progress)(void* context),
+bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, bool (*progress)(void* context),
                  void* context, BlockCoding& report);
 
 // The payload of block `b`, whose body (copy list, then payload) the reader
@@ -33,5 +33,5 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, v
 // bytes: decoded by a model, or for a stored block copied. A failure names
 // the block: its payload does not decode (damaged data), or the system
 // refused the model's memory.
-FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* literal, void (*progress)(void* context),
+FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* literal, bool (*progress)(void* context),
                           void* context, BlockCoding& report);

@@ -164,6 +164,7 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
   FrameStatus fault;  // of the format, at the point the reading stopped
   bool reading = true;
   std::atomic<uint64_t> done{0};
+  std::atomic<bool> cancelled{false};  // outlives the flight, whose blocks read it
   uint64_t shown = 0;
   std::vector<uint64_t> memory;
   std::vector<uint8_t> part;
@@ -275,6 +276,7 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
           job->AddressNeed = addressNeed;
           job->Kept = r.CopyCount != 0 ? r.LiteralLength + r.OriginalLength : r.LiteralLength;
           job->Done = &done;
+          job->Stop = &cancelled;
           flight.Start(std::move(job), DecodeJobBlock);
         }
         held.lock();
@@ -284,7 +286,12 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
     } else if (flight.Empty()) {
       break;
     }
-    WaitShowingProgress(flight, held, done, shown, events);
+    if (!WaitShowingProgress(flight, held, done, shown, events, cancelled)) {
+      held.unlock();
+      Fail(failure, StatusCancelled, CancelledMessage);
+      FinishSink(out);
+      return false;
+    }
   }
   held.unlock();
   totals.ThreadsRan = flight.MostRunning();

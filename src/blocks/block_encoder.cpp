@@ -155,6 +155,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
   PutBytes(out, head.data(), head.size());
 
   std::atomic<uint64_t> done{0};
+  std::atomic<bool> cancelled{false};  // outlives the flight, whose blocks read it
   uint64_t shown = 0;
   std::vector<uint64_t> memory;
   std::vector<uint8_t> piece(o.BlockSize < MaxPiece ? o.BlockSize : MaxPiece);
@@ -211,6 +212,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
         job->Need = need;
         job->AddressNeed = addressNeed;
         job->Done = &done;
+        job->Stop = &cancelled;
         held.unlock();
         flight.Start(std::move(job), [model](EncodeJob& j) { EncodeJobBlock(model, j); });
         held.lock();
@@ -242,7 +244,12 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
       }
     }
     if (ended && ready.empty() && flight.Empty()) break;
-    WaitShowingProgress(flight, held, done, shown, events);
+    if (!WaitShowingProgress(flight, held, done, shown, events, cancelled)) {
+      held.unlock();
+      Fail(failure, StatusCancelled, CancelledMessage);
+      FinishSink(out);
+      return false;
+    }
   }
   held.unlock();
   std::vector<uint8_t> end = FinishStream(writer);

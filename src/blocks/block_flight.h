@@ -28,16 +28,19 @@ struct FlightJob {
   uint64_t AddressNeed = 0;  // bytes of address space while coded (reservation, stack, heap)
   uint64_t Kept = 0;         // bytes of budget once coded, until written; set by the task
   bool Coded = false;
-  bool MemoryRefused = false;             // the task ran out of memory the system would give
-  std::atomic<uint64_t>* Done = nullptr;  // bytes coded over all blocks, for the progress line
-  uint64_t Reported = 0;                  // of this block's bytes, added to Done so far
+  bool MemoryRefused = false;               // the task ran out of memory the system would give
+  std::atomic<uint64_t>* Done = nullptr;    // bytes coded over all blocks, for the progress line
+  const std::atomic<bool>* Stop = nullptr;  // the run is cancelled: the block ends where it stands
+  uint64_t Reported = 0;                    // of this block's bytes, added to Done so far
   virtual ~FlightJob() = default;
 
-  // A coding run's progress report: another stretch of the block is coded.
-  static void CountProgress(void* job) {
+  // A coding run's progress report: another stretch of the block is coded;
+  // false once the run is cancelled.
+  static bool CountProgress(void* job) {
     auto& j = *static_cast<FlightJob*>(job);
     j.Reported += ProgressInterval;
     *j.Done += ProgressInterval;
+    return j.Stop == nullptr || !j.Stop->load();
   }
   // The block is coded: the rest of its `length` bytes count as done.
   void Settle(uint64_t length) { *Done += length - Reported; }
@@ -139,17 +142,19 @@ class Flight {
 
 // Under the lock: waits until a block is coded, or a fifth of a second, then
 // reports the bytes coded so far when another stretch of ProgressInterval is
-// done (the lock released meanwhile).
+// done (the lock released meanwhile). False when the report cancels the run:
+// `stop` is set, and the blocks being coded end at their next report.
 template <typename Job>
-void WaitShowingProgress(Flight<Job>& flight, std::unique_lock<std::mutex>& held, const std::atomic<uint64_t>& done,
-                         uint64_t& shown, const BlockEvents& events) {
+bool WaitShowingProgress(Flight<Job>& flight, std::unique_lock<std::mutex>& held, const std::atomic<uint64_t>& done,
+                         uint64_t& shown, const BlockEvents& events, std::atomic<bool>& stop) {
   constexpr uint32_t ProgressWaitMs = 200;
   flight.Wait(held, ProgressWaitMs);
   const uint64_t now = done;
-  if (events.Progress != nullptr && now / ProgressInterval != shown / ProgressInterval) {
-    shown = now;
-    held.unlock();
-    events.Progress(events.Context, now);
-    held.lock();
-  }
+  if (events.Progress == nullptr || now / ProgressInterval == shown / ProgressInterval) return true;
+  shown = now;
+  held.unlock();
+  const bool goOn = events.Progress(events.Context, now);
+  held.lock();
+  if (!goOn) stop = true;
+  return goOn;
 }

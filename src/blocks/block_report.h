@@ -20,8 +20,9 @@ struct BlockDone {
 
 struct BlockEvents {
   // Original bytes coded so far over all blocks; called on the caller's thread
-  // every ProgressInterval bytes or so, at most a few times a second.
-  void (*Progress)(void* context, uint64_t bytesDone) = nullptr;
+  // every ProgressInterval bytes or so, at most a few times a second. False
+  // stops the run, the blocks being coded too, with StatusCancelled.
+  bool (*Progress)(void* context, uint64_t bytesDone) = nullptr;
   void (*Written)(void* context, const BlockDone& block) = nullptr;
   void* Context = nullptr;
 };

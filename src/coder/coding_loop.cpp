@@ -49,7 +49,8 @@ CodingEnd CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress) {
     if (out.Failed) return CodingEnd::SinkFailed;
     ResetHighOrderVotes(m.Est);
     m.BytesDone++;
-    if (progress.Report != nullptr && m.BytesDone % ProgressInterval == 0) progress.Report(progress.Context);
+    if (progress.Report != nullptr && m.BytesDone % ProgressInterval == 0 && !progress.Report(progress.Context))
+      return CodingEnd::Cancelled;
   } while (m.BytesDone < d.Length);
   if (!bc.Decoding) FlushEncoder(bc.Encoder);
   return out.Failed ? CodingEnd::SinkFailed : CodingEnd::Completed;

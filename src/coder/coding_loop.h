@@ -9,8 +9,9 @@
 
 constexpr uint32_t ProgressInterval = 11957;
 
+// Called every ProgressInterval positions, if set; returning false stops the run.
 struct ProgressReporter {
-  void (*Report)(void* context) = nullptr;  // called every ProgressInterval positions, if set
+  bool (*Report)(void* context) = nullptr;
   void* Context = nullptr;
 };
 
@@ -24,6 +25,7 @@ enum class CodingEnd {
   PastEnd,         // decoding read past the end of the packed data
   WrongData,       // decoding met a code no encoder writes (ByteCoder::Fault)
   SinkFailed,      // the packed or restored bytes could not be written
+  Cancelled,       // the progress report asked the run to stop
 };
 
 // Codes the whole DataBuffer.

@@ -31,6 +31,9 @@ struct Failure {
   bool Failed() const { return Status != StatusCompleted; }
 };
 
+// The message of a run that its caller's progress report stopped.
+constexpr const char* CancelledMessage = "\nThe run was cancelled.";
+
 // The system refused memory: StatusMemoryRefused with the message every layer gives it.
 constexpr const char* RefusedMemoryMessage = "\nNewMAllocBlock: malloc returned NULL.";
 void FailRefusedMemory(Failure& f);

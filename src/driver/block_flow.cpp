@@ -43,7 +43,10 @@ void PrintBlockCuts(void* run, const BlockDone& b) {
   for (uint32_t i = 0; i < b.PathCuts; i++) std::fputc('*', out);
 }
 
-void ShowProgress(void* run, uint64_t bytesDone) { PrintBlockProgress(*static_cast<Run*>(run), bytesDone); }
+bool ShowProgress(void* run, uint64_t bytesDone) {
+  PrintBlockProgress(*static_cast<Run*>(run), bytesDone);
+  return true;
+}
 
 BlockEvents EventsOf(Run& r) {
   BlockEvents e;

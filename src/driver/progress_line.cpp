@@ -8,10 +8,10 @@ namespace {
 
 constexpr uint32_t IntervalMs = 250;
 
-void Show(void* context, uint64_t done) {
+bool Show(void* context, uint64_t done) {
   auto& p = *static_cast<ProgressLine*>(context);
   uint32_t now = TickMilliseconds();
-  if (p.Width != 0 && now - p.LastTick < IntervalMs) return;
+  if (p.Width != 0 && now - p.LastTick < IntervalMs) return true;
   p.LastTick = now;
   char line[64];
   if (p.Total != 0)
@@ -21,6 +21,7 @@ void Show(void* context, uint64_t done) {
   int n = std::fprintf(stderr, "\r%s: %s ", p.Name.c_str(), line);
   if (n > 0 && static_cast<size_t>(n) > p.Width) p.Width = static_cast<size_t>(n);
   std::fflush(stderr);
+  return true;
 }
 
 }  // namespace

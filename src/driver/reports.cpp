@@ -72,7 +72,7 @@ void PrintTerseLine(Run& r) {
 
 }  // namespace
 
-void PrintProgress(void* context) {
+bool PrintProgress(void* context) {
   Run& r = *static_cast<Run*>(context);
   const Model& m = r.Coding.TheModel;
   FILE* out = r.Console;
@@ -85,6 +85,7 @@ void PrintProgress(void* context) {
   std::fprintf(out, "Mb). ST depth %u. ET %02u:%02u:%02u", m.Tree.ActualMO, e.Hours, e.Minutes, e.Seconds);
   std::fputs("    ", out);
   std::fflush(out);
+  return true;
 }
 
 void PrintEncodeStats(Run& r) {

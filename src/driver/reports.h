@@ -4,7 +4,7 @@
 #include "driver/run.h"
 #include "run/run_figures.h"
 
-void PrintProgress(void* run);
+bool PrintProgress(void* run);
 void PrintEncodeStats(Run& r);
 void PrintDecodeStats(Run& r);
 

@@ -33,9 +33,9 @@ struct StreamProgress {
   const CodingProgress& To;
   const CodingRun& Run;
 
-  static void Report(void* context) {
+  static bool Report(void* context) {
     auto& p = *static_cast<StreamProgress*>(context);
-    p.To.Report(p.To.Context, p.Run.TheModel.BytesDone);
+    return p.To.Report(p.To.Context, p.Run.TheModel.BytesDone);
   }
   ProgressReporter Reporter() { return To.Report != nullptr ? ProgressReporter{Report, this} : ProgressReporter{}; }
 };

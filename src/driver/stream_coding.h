@@ -12,7 +12,7 @@
 
 // Called now and then while a file is coded, with the original bytes done.
 struct CodingProgress {
-  void (*Report)(void* context, uint64_t originalDone) = nullptr;
+  bool (*Report)(void* context, uint64_t originalDone) = nullptr;  // false stops the run
   void* Context = nullptr;
 };
 

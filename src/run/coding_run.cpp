@@ -118,6 +118,9 @@ bool Code(CodingRun& r, const ProgressReporter& progress) {
     case CodingEnd::WrongData:
       Fail(r.Result, StatusWrongData, bc.Fault);
       return false;
+    case CodingEnd::Cancelled:
+      Fail(r.Result, StatusCancelled, CancelledMessage);
+      return false;
     case CodingEnd::SinkFailed:
       break;
   }
