@@ -273,7 +273,7 @@ const std::vector<Case> kCases = {
     {"Help", "vorl -h > help && vorl --help x > help2", 0, "",
      "head -1 help | grep -qx 'Usage: vorl \\[OPTION\\]... \\[FILE\\]...' && cmp help help2 && "
      "grep -q 'running vorl with no arguments' help"},
-    {"Version", "vorl -V > v && vorl --version > v2", 0, "", "test \"$(cat v)\" = 'vorl 0.6.0' && cmp v v2"},
+    {"Version", "vorl -V > v && vorl --version > v2", 0, "", "test \"$(cat v)\" = 'vorl 0.7.0' && cmp v v2"},
     {"UnknownLongOption", "vorl --frobnicate a", 1, "vorl: --frobnicate: unknown option\n" + kTry, kNothingNew},
     {"UnknownShortOptionInABundle", "vorl -kx a", 1, "vorl: -x: unknown option\n" + kTry, kNothingNew},
     {"MissingValue", "vorl -k a -o", 1, "vorl: -o: needs a value\n" + kTry, kNothingNew},

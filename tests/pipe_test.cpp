@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vorl.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ TEST(StandardOutputErrors, FileNamedDash) {
 
 bool HasCommand(const std::string& name) { return Shell("/", "command -v " + name + " >/dev/null 2>&1") == 0; }
 
-TEST(Install, ToolAndManualPage) {
+TEST(Install, ToolManualMagicAndLicense) {
   if (!HasCommand("cmake")) GTEST_SKIP() << "cmake is not on the PATH";
   ScratchDir prefix;
   std::string build = std::filesystem::path(VORL_BINARY).parent_path().string();
@@ -299,6 +300,14 @@ TEST(Install, ToolAndManualPage) {
   EXPECT_EQ(ReadFile(prefix.Path + "/packme"), "abracadabra");
   EXPECT_EQ(ReadFile(prefix.Path + "/out"), "abracadabra");
   EXPECT_TRUE(FileExists(prefix.Path + "/share/man/man1/unvorl.1"));
+  EXPECT_EQ(ReadFile(prefix.Path + "/share/doc/vorl/LICENSE"), ReadFile(std::string(VORL_SOURCE_DIR) + "/LICENSE"));
+  // file(1) knows the tool's packed files through the installed magic.
+  ASSERT_TRUE(FileExists(prefix.Path + "/share/vorl/vorl.magic"));
+  if (HasCommand("file")) {
+    ASSERT_EQ(Shell(prefix.Path, "file -b -m share/vorl/vorl.magic packme.vorled >kind"), 0);
+    EXPECT_EQ(ReadFile(prefix.Path + "/kind").rfind("vorl block-format packed data, version ", 0), 0u)
+        << ReadFile(prefix.Path + "/kind");
+  }
   // The completion offers the long options, and packed files to the links.
   const std::string completion = prefix.Path + "/share/bash-completion/completions/";
   ASSERT_TRUE(FileExists(completion + "vorl") && FileExists(completion + "unvorl"));
@@ -366,56 +375,97 @@ TEST(Install, ToolAndManualPage) {
   }
 }
 
-// The tiny application in tests/consumer, built against the installed tree
-// with CMake's find_package and with pkg-config (both linking the shared
-// library), and with pkg-config's static libraries linking the archive alone
-// by a link that reads no link-time-optimisation objects, as another
-// compiler's link would. Each build must run.
+// The applications in tests/consumer, built against the installed tree: with
+// CMake's find_package from a project that enables C alone or C++ alone,
+// linking the shared library or the archive, and with pkg-config, the archive
+// through --static by a link that reads no link-time-optimisation objects, as
+// another compiler's link would. Each must run its round trip, and those that
+// link the archive must not need the shared library. The SONAME and the
+// package's version check follow the 0.x rule: a new minor version is a new
+// ABI.
 TEST(Install, LibraryForApplications) {
   if (!HasCommand("cmake")) GTEST_SKIP() << "cmake is not on the PATH";
   ScratchDir prefix;
   std::string build = std::filesystem::path(VORL_BINARY).parent_path().string();
   ASSERT_EQ(Shell("/", "cmake --install " + Quote(build) + " --prefix " + Quote(prefix.Path) + " >/dev/null"), 0);
   const std::string lib = prefix.Path + "/" + VORL_INSTALL_LIBDIR;
+  const std::string series = std::to_string(VORL_VERSION_MAJOR) + "." + std::to_string(VORL_VERSION_MINOR);
+  const std::string soname = "libvorl.so." + (VORL_VERSION_MAJOR == 0 ? series : std::to_string(VORL_VERSION_MAJOR));
   for (const std::string& file :
-       {prefix.Path + "/include/vorl.h", lib + "/libvorl.so.0", lib + "/libvorl.a", lib + "/pkgconfig/vorl.pc",
-        lib + "/cmake/vorl/vorlConfig.cmake", lib + "/cmake/vorl/vorlConfigVersion.cmake"}) {
+       {prefix.Path + "/include/vorl.h", lib + "/" + soname, lib + "/libvorl.a", lib + "/pkgconfig/vorl.pc",
+        lib + "/cmake/vorl/vorlConfig.cmake", lib + "/cmake/vorl/vorlConfigVersion.cmake",
+        lib + "/cmake/vorl/vorlTargets.cmake", lib + "/cmake/vorl/FindxxHash.cmake"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(FileExists(file));
   }
+  const bool has_readelf = HasCommand("readelf");
+  if (has_readelf) {
+    ASSERT_EQ(Shell(prefix.Path, "readelf -d " + Quote(lib + "/libvorl.so") + " >dynamic"), 0);
+    EXPECT_NE(ReadFile(prefix.Path + "/dynamic").find("Library soname: [" + soname + "]"), std::string::npos)
+        << ReadFile(prefix.Path + "/dynamic");
+  }
   // The shared library exports the C interface and nothing else.
   if (HasCommand("nm")) {
-    ASSERT_EQ(Shell(prefix.Path, "nm -D --defined-only --format=posix " + Quote(lib + "/libvorl.so.0") + " >symbols"),
-              0);
+    ASSERT_EQ(Shell(prefix.Path, "nm -D --defined-only --format=posix " + Quote(lib + "/" + soname) + " >symbols"), 0);
     std::istringstream symbols(ReadFile(prefix.Path + "/symbols"));
     int count = 0;
     for (std::string line; std::getline(symbols, line); count++) EXPECT_EQ(line.rfind("vorl_", 0), 0u) << line;
     EXPECT_GT(count, 0);
   }
+
   const std::string source = Quote(std::string(VORL_SOURCE_DIR) + "/tests/consumer");
   const std::string cc = Quote(VORL_C_COMPILER) + " " VORL_SANITIZER_LINK;
   const std::string log = prefix.Path + "/log";
-
-  EXPECT_EQ(Shell(prefix.Path, "cmake -S " + source + " -B with-cmake -DCMAKE_PREFIX_PATH=" + Quote(prefix.Path) +
-                                   " -DCMAKE_C_COMPILER=" + Quote(VORL_C_COMPILER) +
-                                   " '-DCMAKE_EXE_LINKER_FLAGS=" VORL_SANITIZER_LINK "' >log 2>&1" +
-                                   " && cmake --build with-cmake >>log 2>&1 && with-cmake/consumer >>log 2>&1"),
-            0)
-      << ReadFile(log);
-
-  if (!HasCommand("pkg-config")) GTEST_SKIP() << "pkg-config is not on the PATH";
+  auto with_cmake = [&](const std::string& dir, const std::string& language, const std::string& library,
+                        const std::string& wants) {
+    return "cmake -S " + source + " -B " + dir + " -DCMAKE_PREFIX_PATH=" + Quote(prefix.Path) +
+           (language == "C" ? " -DCMAKE_C_COMPILER=" + Quote(VORL_C_COMPILER) : "") +
+           " -DCONSUMER_LANGUAGE=" + language + " -DCONSUMER_LIBRARY=" + library + " -DCONSUMER_WANTS=" + wants +
+           " '-DCMAKE_EXE_LINKER_FLAGS=" VORL_SANITIZER_LINK "' >>log 2>&1 && cmake --build " + dir + " >>log 2>&1";
+  };
+  const bool has_pkg_config = HasCommand("pkg-config");
   const std::string pc = "PKG_CONFIG_PATH=" + Quote(lib + "/pkgconfig") + " pkg-config ";
-  EXPECT_EQ(Shell(prefix.Path, cc + " " + source + "/main.c $(" + pc + "--cflags --libs vorl) -o with-pc >log 2>&1" +
-                                   " && LD_LIBRARY_PATH=" + Quote(lib) + " ./with-pc >>log 2>&1"),
-            0)
-      << ReadFile(log);
-
   const std::string plain = std::string(VORL_C_COMPILER_ID) == "GNU" ? " -fno-use-linker-plugin" : "";
-  EXPECT_EQ(Shell(prefix.Path, cc + plain + " " + source + "/main.c $(" + pc + "--cflags vorl) $(" + pc +
-                                   "--static --libs vorl | sed 's/-lvorl\\b/-l:libvorl.a/') -o static >log 2>&1" +
-                                   " && ./static >>log 2>&1"),
-            0)
-      << ReadFile(log);
+  struct Consumer {
+    std::string Name;
+    bool Static, PkgConfig;
+    std::string Build;  // makes Name/consumer
+  };
+  const Consumer consumers[] = {
+      {"c-shared", false, false, with_cmake("c-shared", "C", "vorl::vorl", series)},
+      {"c-static", true, false, with_cmake("c-static", "C", "vorl::vorl_static", series)},
+      {"cxx-static", true, false, with_cmake("cxx-static", "CXX", "vorl::vorl_static", series)},
+      {"pc-shared", false, true,
+       "mkdir pc-shared && " + cc + " -std=c99 " + source + "/main.c $(" + pc +
+           "--cflags --libs vorl) -o pc-shared/consumer >>log 2>&1"},
+      // -lvorl would take the shared library, which lies beside the archive.
+      {"pc-static", true, true,
+       "mkdir pc-static && " + cc + plain + " -std=c99 " + source + "/main.c $(" + pc + "--cflags vorl) $(" + pc +
+           "--static --libs vorl | sed 's/-lvorl\\b/-l:libvorl.a/') -o pc-static/consumer >>log 2>&1"},
+  };
+  for (const Consumer& consumer : consumers) {
+    SCOPED_TRACE(consumer.Name);
+    if (consumer.PkgConfig && !has_pkg_config) continue;
+    WriteFile(log, "");
+    const std::string program = consumer.Name + "/consumer";
+    ASSERT_EQ(Shell(prefix.Path, consumer.Build), 0) << ReadFile(log);
+    EXPECT_EQ(Shell(prefix.Path, "LD_LIBRARY_PATH=" + Quote(lib) + " " + program + " >>log 2>&1"), 0) << ReadFile(log);
+    if (consumer.Static && has_readelf) {
+      EXPECT_NE(Shell(prefix.Path, "readelf -d " + program + " | grep -q libvorl"), 0) << "needs libvorl.so";
+    }
+  }
+
+  // A request for the previous minor version refuses this one.
+  if (VORL_VERSION_MAJOR == 0 && VORL_VERSION_MINOR > 0) {
+    WriteFile(log, "");
+    const std::string previous = "0." + std::to_string(VORL_VERSION_MINOR - 1);
+    EXPECT_NE(Shell(prefix.Path, with_cmake("too-new", "C", "vorl::vorl", previous)), 0);
+    // Found, and turned down for its version.
+    EXPECT_NE(ReadFile(log).find("vorlConfig.cmake, version: " + series + "." + std::to_string(VORL_VERSION_PATCH)),
+              std::string::npos)
+        << ReadFile(log);
+  }
+  if (!has_pkg_config) GTEST_SKIP() << "pkg-config is not on the PATH";
 }
 
 }  // namespace
