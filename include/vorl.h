@@ -69,29 +69,33 @@ VORL_API vorl_ctx* vorl_create(void);
 VORL_API void vorl_free(vorl_ctx* ctx);
 
 typedef enum vorl_param {
-  VORL_PARAM_MAX_ORDER = 1,        /* highest order of a context node, 0..65536; default 32 */
-  VORL_PARAM_MAX_PATH_ORDER = 2,   /* highest order along compressed paths, up to 65536; default 256;
-                                      raised to MAX_ORDER when lower */
-  VORL_PARAM_SPARSE_ORDER = 3,     /* span of the fixedly distant contexts, 0 or 2..32 (1 means 0); default 0;
-                                      turns path compression off */
-  VORL_PARAM_MEMORY_LIMIT_MB = 4,  /* the model's memory limit in MiB, data included, 12..2047 (above 2047
-                                      means 2047); default 2047 */
-  VORL_PARAM_PATH_COMPRESSION = 5, /* 1 (default) or 0 */
-  VORL_PARAM_FORMAT = 6,           /* VORL_FORMAT_SINGLE_STREAM (default) or VORL_FORMAT_BLOCKS */
-  VORL_PARAM_BLOCK_SIZE = 7,       /* block format: literal bytes per block, 1024..2^31-1; default 4 MiB.
-                                      Without MEMORY_LIMIT_MB set, each block's model limit follows from it */
-  VORL_PARAM_THREADS = 8,          /* block format: threads, 0 (default) for one per core */
-  VORL_PARAM_MEMORY_BUDGET_MB = 9, /* block format: memory of all blocks in flight, 0 (default) for a
-                                      quarter of the physical memory */
-  VORL_PARAM_WINDOW_KB = 10,       /* block format: how far back, in KiB, earlier content is found and
-                                      copied instead of modelled, 0..2^32-1; 0 turns that stage off;
-                                      default 262144 (256 MiB) */
-  VORL_PARAM_ORDER_LIMIT = 11,     /* decoding the block format: the highest MaxOrder1 taken, 0..65536;
-                                      default 64, the highest any level writes. A stream above it is
-                                      refused (VORL_ERROR_SETTING) before any of its blocks is decoded */
-  VORL_PARAM_PATH_ORDER_LIMIT = 12 /* the same for MaxOrder2, 0..65536; default 1024. The two bound the
+  VORL_PARAM_MAX_ORDER = 1,         /* highest order of a context node, 0..65536; default 32 */
+  VORL_PARAM_MAX_PATH_ORDER = 2,    /* highest order along compressed paths, up to 65536; default 256;
+                                       raised to MAX_ORDER when lower */
+  VORL_PARAM_SPARSE_ORDER = 3,      /* span of the fixedly distant contexts, 0 or 2..32 (1 means 0); default 0;
+                                       turns path compression off */
+  VORL_PARAM_MEMORY_LIMIT_MB = 4,   /* the model's memory limit in MiB, data included, 12..2047 (above 2047
+                                       means 2047); default 2047 */
+  VORL_PARAM_PATH_COMPRESSION = 5,  /* 1 (default) or 0 */
+  VORL_PARAM_FORMAT = 6,            /* VORL_FORMAT_SINGLE_STREAM (default) or VORL_FORMAT_BLOCKS */
+  VORL_PARAM_BLOCK_SIZE = 7,        /* block format: literal bytes per block, 1024..2^31-1; default 4 MiB.
+                                       Without MEMORY_LIMIT_MB set, each block's model limit follows from it */
+  VORL_PARAM_THREADS = 8,           /* block format: threads, 0 (default) for one per core */
+  VORL_PARAM_MEMORY_BUDGET_MB = 9,  /* block format: memory of all blocks in flight, 0 (default) for a
+                                       quarter of the physical memory */
+  VORL_PARAM_WINDOW_KB = 10,        /* block format: how far back, in KiB, earlier content is found and
+                                       copied instead of modelled, 0..2^32-1; 0 turns that stage off;
+                                       default 262144 (256 MiB) */
+  VORL_PARAM_ORDER_LIMIT = 11,      /* decoding the block format: the highest MaxOrder1 taken, 0..65536;
+                                       default 64, the highest any level writes. A stream above it is
+                                       refused (VORL_ERROR_SETTING) before any of its blocks is decoded */
+  VORL_PARAM_PATH_ORDER_LIMIT = 12, /* the same for MaxOrder2, 0..65536; default 1024. The two bound the
                                       time per restored byte; they cannot bound the time per packed byte,
                                       so give untrusted input a time limit as well */
+  VORL_PARAM_CONTENT_SIZE = 13      /* block format, streaming and push calls: the exact length of each
+                                      stream's input, which its header then states; -1 (default) when not
+                                      known. An input of another length fails the call (VORL_ERROR_IO).
+                                      The one-shot call takes its buffer's size */
 } vorl_param;
 
 /* The two packed formats. The single stream is one model over the whole input,
@@ -202,6 +206,47 @@ typedef ptrdiff_t (*vorl_write_fn)(void* opaque, const void* bytes, size_t n);
 
 VORL_API int vorl_encode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
 VORL_API int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out);
+
+/* ---- Streaming through buffers of the caller's --------------------------------
+ * The caller pushes input and pulls output in pieces of any size, 1 byte
+ * included, through buffers it owns: a call consumes what it can of `in`
+ * (advancing in->pos) and produces what it can into `out` (advancing
+ * out->pos), the block format's threads working behind it meanwhile, and
+ * returns as soon as the stream needs more input than `in` holds or more
+ * room than `out` has. The bytes are exactly those of the one-shot calls with
+ * the same parameters (the header states no original length, as from a pipe).
+ * The library's thread calls the progress and event callbacks. */
+typedef struct vorl_in_buffer {
+  const void* src;
+  size_t size; /* bytes at src */
+  size_t pos;  /* the first not yet consumed; the call advances it */
+} vorl_in_buffer;
+
+typedef struct vorl_out_buffer {
+  void* dst;
+  size_t size; /* room at dst */
+  size_t pos;  /* the first not yet written; the call advances it */
+} vorl_out_buffer;
+
+/* Packs the bytes pushed through successive calls, with the parameters as
+ * they were at the first call of the stream; `end` is 1 on the call whose
+ * `in` holds the last input (and on the calls after it, until the stream is
+ * written), else 0. Returns 1 while the stream goes on (call again, with more
+ * input or more room), VORL_OK once its last byte is in `out`, or a negative
+ * status; either ends the stream, and the next call begins another. */
+VORL_API int vorl_encode_push(vorl_ctx* ctx, vorl_out_buffer* out, vorl_in_buffer* in, int end);
+
+/* Restores one packed stream of either format from the bytes pushed: returns
+ * 1 while it goes on, VORL_OK once the stream is restored into `out`, with
+ * in->pos just past its last byte (concatenated streams: call again from
+ * there for the next one), or a negative status. `end` says that no input
+ * follows `in`: a stream cut short is then VORL_ERROR_DATA. A single stream
+ * must be followed by nothing, which only the end of the input can show. */
+VORL_API int vorl_decode_push(vorl_ctx* ctx, vorl_out_buffer* out, vorl_in_buffer* in, int end);
+
+/* Abandons a push stream under way, freeing what it holds; vorl_free and
+ * the one-shot calls on the context do as much. */
+VORL_API void vorl_push_reset(vorl_ctx* ctx);
 
 /* ---- The blocks of a block-format file, reached without the others -----------
  * A seekable packed file is read through `read_at`, which fills n bytes at

@@ -617,8 +617,126 @@ static void test_version_and_messages(void) {
     for (size_t j = 0; j < i; j++) CHECK(strcmp(vorl_error_message(statuses[i]), vorl_error_message(statuses[j])) != 0);
 }
 
+/* ---- Push streaming -------------------------------------------------------------- */
+
+/* Piece sizes: all 1, pseudo-random from 1 to 4096, or 1 MiB. */
+static size_t next_piece(int kind, unsigned* seed) {
+  if (kind == 0) return 1;
+  if (kind == 2) return 1 << 20;
+  *seed = *seed * 1103515245u + 12345u;
+  return 1 + (*seed >> 16) % 4096;
+}
+
+/* Pushes `in` from `*at` on through the encoder or the decoder in pieces of
+ * `kind`, taking the output in pieces of `kind` too, until the stream ends;
+ * `*at` is then where the decoder stopped. Returns the output and the status. */
+static struct bytes push_all(vorl_ctx* ctx, int decoding, struct bytes in, size_t* at, int kind, int* status) {
+  struct bytes out = {malloc(1), 0};
+  size_t capacity = 1;
+  unsigned seed = 7;
+  vorl_in_buffer src = {in.data, 0, 0};
+  for (;;) {
+    size_t give = next_piece(kind, &seed);
+    src.src = in.data + *at;
+    src.size = in.size - *at < give ? in.size - *at : give;
+    src.pos = 0;
+    size_t room = next_piece(kind, &seed);
+    if (out.size + room > capacity) out.data = realloc(out.data, capacity = 2 * (out.size + room));
+    vorl_out_buffer dst = {out.data + out.size, room, 0};
+    int last = *at + src.size == in.size;
+    *status = decoding ? vorl_decode_push(ctx, &dst, &src, last) : vorl_encode_push(ctx, &dst, &src, last);
+    *at += src.pos;
+    out.size += dst.pos;
+    if (*status != 1) return out;
+  }
+}
+
+static int same_bytes(struct bytes a, struct bytes b) {
+  return a.size == b.size && (a.size == 0 || memcmp(a.data, b.data, a.size) == 0);
+}
+
+/* Push streams of both formats, in pieces of 1 byte, of random sizes and of
+ * 1 MiB, give the one-shot call's bytes (the block format's when told the
+ * content size, else the callback call's) and restore them; concatenated
+ * streams come back one a call, the bytes after the last left to the caller;
+ * a stream abandoned halfway frees what it holds. */
+static void test_push(void) {
+  struct bytes text = make_text(40000);
+  struct setting blocks[] = {{VORL_PARAM_FORMAT, VORL_FORMAT_BLOCKS},
+                             {VORL_PARAM_BLOCK_SIZE, 8192},
+                             {VORL_PARAM_MAX_ORDER, 4},
+                             {VORL_PARAM_THREADS, 3},
+                             {0, 0}};
+  struct setting single[] = {{VORL_PARAM_FORMAT, VORL_FORMAT_SINGLE_STREAM}, {VORL_PARAM_MAX_ORDER, 4}, {0, 0}};
+  const struct setting* formats[] = {blocks, single};
+  for (int f = 0; f < 2; f++) {
+    vorl_ctx* ctx = context_with(formats[f]);
+    struct bytes one_shot = pack(ctx, text, "push: one-shot");
+    CHECK_EQ(vorl_set_param(ctx, VORL_PARAM_CONTENT_SIZE, (int64_t)text.size), VORL_OK, "push");
+    for (int kind = 0; kind < 3; kind++) {
+      char where[64];
+      snprintf(where, sizeof where, "push, format %d, pieces %d", f, kind);
+      size_t at = 0;
+      int status = 99;
+      struct bytes packed = push_all(ctx, 0, text, &at, kind, &status);
+      CHECK_EQ(status, VORL_OK, where);
+      CHECK_AT(same_bytes(packed, one_shot), where);
+      at = 0;
+      struct bytes restored = push_all(ctx, 1, packed, &at, kind, &status);
+      CHECK_EQ(status, VORL_OK, where);
+      CHECK_EQ(at, packed.size, where);
+      CHECK_AT(same_bytes(restored, text), where);
+      free(packed.data);
+      free(restored.data);
+    }
+    free(one_shot.data);
+    vorl_free(ctx);
+  }
+
+  /* Two block-format streams and a tail that is none: each call restores one
+   * stream and stops at its end. Without the content size, the bytes are the
+   * callback call's. */
+  vorl_ctx* ctx = context_with(blocks);
+  size_t at = 0;
+  int status = 99;
+  struct bytes a = push_all(ctx, 0, text, &at, 1, &status);
+  struct bytes half = {text.data, text.size / 2};
+  at = 0;
+  struct bytes b = push_all(ctx, 0, half, &at, 1, &status);
+  struct bytes joined = {malloc(a.size + b.size + 5), 0};
+  memcpy(joined.data, a.data, a.size);
+  memcpy(joined.data + a.size, b.data, b.size);
+  memcpy(joined.data + a.size + b.size, "tail!", 5);
+  joined.size = a.size + b.size + 5;
+  at = 0;
+  struct bytes first = push_all(ctx, 1, joined, &at, 1, &status);
+  CHECK_EQ(status, VORL_OK, "push: first stream");
+  CHECK_EQ(at, a.size, "push: first stream");
+  CHECK_AT(same_bytes(first, text), "push: first stream");
+  struct bytes second = push_all(ctx, 1, joined, &at, 2, &status);
+  CHECK_EQ(status, VORL_OK, "push: second stream");
+  CHECK_EQ(at, a.size + b.size, "push: second stream");
+  CHECK_AT(same_bytes(second, half), "push: second stream");
+  struct bytes tail = push_all(ctx, 1, joined, &at, 1, &status);
+  CHECK_EQ(status, VORL_ERROR_HEADER, "push: the tail, too short for any header");
+  CHECK_EQ(tail.size, 0, "push: the tail");
+
+  /* Abandoned halfway, after a part of the input, with output pending. */
+  vorl_in_buffer src = {text.data, text.size / 3, 0};
+  uint8_t room[16];
+  vorl_out_buffer dst = {room, sizeof room, 0};
+  CHECK_EQ(vorl_encode_push(ctx, &dst, &src, 0), 1, "push: abandoned");
+  vorl_push_reset(ctx);
+  vorl_in_buffer packed = {a.data, a.size / 2, 0};
+  dst.pos = 0;
+  CHECK_EQ(vorl_decode_push(ctx, &dst, &packed, 0), 1, "push: abandoned decoding");
+  vorl_free(ctx);
+  free(a.data), free(b.data), free(joined.data), free(first.data), free(second.data), free(tail.data), free(text.data);
+}
+
 int main(void) {
   test_version_and_messages();
+  test_push();
   test_settings();
   test_read_header();
   test_destination_size();

@@ -1,6 +1,8 @@
 // The library's coding calls, in memory and through callbacks, in both
 // formats: one coding run (or one block-format stream) per call, its failure
 // and figures kept in the context.
+#include "api/coding_calls.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -219,13 +221,14 @@ int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySin
 
 // `packedSize`: the packed input's size when it is known (a buffer's).
 int DecodeBlockCall(vorl_ctx& ctx, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
-                    bool memorySink, uint64_t packedSize = UnknownLength) {
+                    bool memorySink, uint64_t packedSize = UnknownLength, bool oneStream = false) {
   BlockCall c(ctx);
   DecodeOptions o;
   o.Threads = c.Threads();
   o.Budget = c.Budget();
   o.Limit = ctx.Limit;
   o.PackedSize = packedSize;
+  o.OneStream = oneStream;
   BlockTotals totals;
   Failure f;
   bool coded = DecodeBlocks(o, prefix, prefixSize, in, out, c.Events(), totals, f);
@@ -319,26 +322,39 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
 
 int vorl_encode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out) {
   if (ctx == nullptr || read == nullptr || write == nullptr) return VORL_ERROR_ARGUMENT;
-  CallbackStreams streams(read, in, write, out);
-  ByteSource& source = streams.Source;
-  ByteSink& sink = streams.Sink;
-  if (ctx->Format == VORL_FORMAT_BLOCKS) return EncodeBlockCall(*ctx, source, sink, false);
-  return Encode(*ctx, &source, nullptr, 0, sink, false);
+  return Guarded(*ctx, [&] {
+    CallbackStreams streams(read, in, write, out);
+    return EncodeFromSource(*ctx, streams.Source, streams.Sink);
+  });
 }
 
 int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn write, void* out) {
   if (ctx == nullptr || read == nullptr || write == nullptr) return VORL_ERROR_ARGUMENT;
-  CallbackStreams streams(read, in, write, out);
-  ByteSource& source = streams.Source;
-  ByteSink& sink = streams.Sink;
-  uint8_t magic[sizeof StreamMagic];
-  size_t got = GetBytes(source, magic, sizeof magic);
-  if (BeginsWithStreamMagic(magic, got)) return DecodeBlockCall(*ctx, magic, got, source, sink, false);
-  Call c(*ctx);
-  if (c.Run == nullptr) return Refused(*ctx);
-  ContainerHeader h;
-  if (int status = DecodingHeader(c, magic, got, source, &h)) return status;
-  return Decode(c, h, source, nullptr, sink, false);
+  return Guarded(*ctx, [&] {
+    CallbackStreams streams(read, in, write, out);
+    return DecodeFromSource(*ctx, streams.Source, streams.Sink, false);
+  });
 }
 
 }  // extern "C"
+
+int EncodeFromSource(vorl_ctx& ctx, ByteSource& in, ByteSink& out) {
+  if (ctx.Format != VORL_FORMAT_BLOCKS) return Encode(ctx, &in, nullptr, 0, out, false);
+  int status = EncodeBlockCall(ctx, in, out, false, ctx.ContentSize);
+  // A stated length is read exactly; more input makes the header a lie.
+  if (status == VORL_OK && ctx.ContentSize != UnknownLength && GetByte(in) >= 0)
+    return Fails(ctx, VORL_ERROR_IO, "\nInput is longer than the content size stated for it.");
+  return status;
+}
+
+int DecodeFromSource(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool oneStream) {
+  uint8_t magic[sizeof StreamMagic];
+  size_t got = GetBytes(in, magic, sizeof magic);
+  if (BeginsWithStreamMagic(magic, got))
+    return DecodeBlockCall(ctx, magic, got, in, out, false, UnknownLength, oneStream);
+  Call c(ctx);
+  if (c.Run == nullptr) return Refused(ctx);
+  ContainerHeader h;
+  if (int status = DecodingHeader(c, magic, got, in, &h)) return status;
+  return Decode(c, h, in, nullptr, out, false);
+}

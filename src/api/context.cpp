@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "api/push_session.h"
 #include "common/container_header.h"
 #include "frame/records.h"
 
@@ -17,6 +18,7 @@ constexpr int64_t MinBlockSize = 1024;
 }  // namespace
 
 void BeginCall(vorl_ctx& ctx) {
+  ctx.Push.reset();  // a call of its own abandons a push stream under way
   ctx.Last = Failure{};
   ctx.Stats = vorl_stats{};
   ctx.Stats.size = sizeof ctx.Stats;
@@ -131,6 +133,10 @@ int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
       if (!InRange(value, 0, MaxOrderBound)) return VORL_ERROR_SETTING;
       ctx->Limit.MaxOrder2 = static_cast<uint32_t>(value);
       return VORL_OK;
+    case VORL_PARAM_CONTENT_SIZE:
+      if (value < -1) return VORL_ERROR_SETTING;
+      ctx->ContentSize = value == -1 ? UnknownLength : static_cast<uint64_t>(value);
+      return VORL_OK;
   }
   return VORL_ERROR_ARGUMENT;
 }
@@ -176,6 +182,9 @@ int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
     case VORL_PARAM_PATH_ORDER_LIMIT:
       *value = ctx->Limit.MaxOrder2;
       return VORL_OK;
+    case VORL_PARAM_CONTENT_SIZE:
+      *value = ctx->ContentSize == UnknownLength ? -1 : static_cast<int64_t>(ctx->ContentSize);
+      return VORL_OK;
   }
   return VORL_ERROR_ARGUMENT;
 }
@@ -189,6 +198,7 @@ void vorl_reset_params(vorl_ctx* ctx) {
   fresh.EventOpaque = ctx->EventOpaque;
   fresh.Last = ctx->Last;
   fresh.Stats = ctx->Stats;
+  fresh.Push = ctx->Push;  // a push stream under way goes on with the parameters it began with
   *ctx = fresh;
 }
 

@@ -3,12 +3,17 @@
 #pragma once
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
 
 #include "blocks/block_options.h"
 #include "common/status.h"
 #include "frame/block_checks.h"
 #include "run/model_settings.h"
 #include "vorl.h"
+
+class PushSession;
 
 // The decoder's order limit as the library names it in its refusal.
 inline OrderLimit ApiOrderLimit() {
@@ -26,12 +31,16 @@ struct vorl_ctx {
   uint32_t BudgetMb = 0;  // 0: a quarter of the physical memory
   uint32_t WindowKiB = DefaultWindowKiB;
   OrderLimit Limit = ApiOrderLimit();
+  uint64_t ContentSize = UnknownLength;  // of the streaming calls' inputs
   Failure Last;
   vorl_stats Stats{};
   vorl_progress_fn Progress = nullptr;
   void* ProgressOpaque = nullptr;
   vorl_event_fn Event = nullptr;
   void* EventOpaque = nullptr;
+  // A push stream under way (shared only so that the context stays a plain
+  // copyable record; a session's own copy never holds one).
+  std::shared_ptr<PushSession> Push;
 };
 
 // Copies a record whose first field is its size into the caller's, which may
@@ -51,3 +60,15 @@ void BeginCall(vorl_ctx& ctx);
 
 // Records a failure and returns its status.
 int Fails(vorl_ctx& ctx, int status, const char* message);
+
+// Runs a call's work; memory the system refuses to it, wherever it is met,
+// ends the call with VORL_ERROR_MEMORY instead of the process.
+template <typename Work>
+int Guarded(vorl_ctx& ctx, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  return Fails(ctx, StatusMemoryRefused, RefusedMemoryMessage);
+}

@@ -160,6 +160,7 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
   totals = BlockTotals{};
   FrameValidator v;
   v.Limit = o.Limit;
+  v.StopAfterStream = o.OneStream;
   PackedInput packed{in, prefix, prefixSize};
   FrameStatus fault;  // of the format, at the point the reading stopped
   bool reading = true;

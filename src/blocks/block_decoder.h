@@ -22,6 +22,9 @@ struct DecodeOptions {
   // file, a buffer): a record that claims more than is left is found to be
   // cut short before anything is read or allocated for it.
   uint64_t PackedSize = UnknownLength;
+  // Stops after the first stream's footer, reading nothing beyond it: the
+  // bytes after it, another stream or not, are left to the caller.
+  bool OneStream = false;
   // Where copies read the bytes restored before them: from the output, when
   // the caller can read it back (the sink is drained first), or else from a
   // window the decoder keeps in memory, within the budget.

@@ -30,6 +30,7 @@ bool FinishSink(ByteSink& s) {
 }
 
 int RefillAndGet(ByteSource& s) {
+  s.Wanted = 0;
   if (s.PastEnd || !s.Refill(s)) {
     s.PastEnd = true;
     s.Next = s.End;
@@ -42,6 +43,7 @@ size_t GetBytes(ByteSource& s, uint8_t* bytes, size_t n) {
   size_t got = 0;
   while (got < n) {
     if (s.Next == s.End) {
+      s.Wanted = n - got;
       if (s.PastEnd || !s.Refill(s)) {
         s.PastEnd = true;
         break;
@@ -106,7 +108,8 @@ bool RefillFile(ByteSource& s) {
 
 bool RefillCallback(ByteSource& s) {
   auto* state = static_cast<CallbackSourceState*>(s.Context);
-  return RefillFrom(s, state->Read(state->Context, s.Buffer, s.Capacity));
+  const size_t n = s.Wanted != 0 && s.Wanted < s.Capacity ? s.Wanted : s.Capacity;
+  return RefillFrom(s, state->Read(state->Context, s.Buffer, n));
 }
 
 bool RefillNothing(ByteSource&) { return false; }

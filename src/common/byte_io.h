@@ -48,7 +48,12 @@ struct ByteSource {
   void* Context = nullptr;
   uint8_t* Buffer = nullptr;  // where a file or callback source reads into
   size_t Capacity = 0;
-  uint64_t Taken = 0;    // bytes handed over by earlier refills, those at hand excluded
+  uint64_t Taken = 0;  // bytes handed over by earlier refills, those at hand excluded
+  // The bytes the reader still wants when it asks for a refill; 0 when it
+  // reads byte by byte. A callback source reads no more than that, so that a
+  // reader taking exact parts (a block-format stream) never takes bytes that
+  // follow its stream from the caller.
+  size_t Wanted = 0;
   bool PastEnd = false;  // a read found no byte left
   bool Failed = false;   // the input could not be read
 };

@@ -173,7 +173,7 @@ FrameStatus TakeFooter(FrameValidator& v, const uint8_t* bytes) {
   if (!s.Ok()) return Fail(v, s);
   v.PackedOffset += FooterSize;
   v.AfterFooter = true;
-  v.Step = FrameStep::StreamHeader;
+  v.Step = v.StopAfterStream ? FrameStep::Done : FrameStep::StreamHeader;
   return {};
 }
 

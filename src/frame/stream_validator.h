@@ -35,7 +35,8 @@ struct FrameNeed {
 };
 
 struct FrameValidator {
-  OrderLimit Limit;  // set by the caller before the first part
+  OrderLimit Limit;              // set by the caller before the first part
+  bool StopAfterStream = false;  // Done after the first stream's footer: a stream at a time
 
   // What the caller reads as the parts arrive.
   StreamHeader Header;            // of the current stream, once its header is taken
