@@ -177,21 +177,31 @@ VORL_API int vorl_set_event(vorl_ctx* ctx, vorl_event_fn fn, void* opaque);
 
 /* ---- One-shot coding in memory --------------------------------------------- */
 
-/* The largest packed size of an input of `size` bytes in either format (with
- * any block size), whatever its bytes: a proven bound, far above what real
- * data needs. 0 when it passes 2^64. */
+/* The largest packed size of an input of `size` bytes in the block format,
+ * with any block size (the worst: 1 KiB) and any model, whatever its bytes:
+ * the input and the records of its blocks, 80 bytes a block and 284 a stream,
+ * since a block that its model would not make smaller is stored as it is.
+ * 0 when it passes 2^64. */
 VORL_API uint64_t vorl_encode_bound(uint64_t size);
+
+/* The same for the context's parameters as they stand: for its block size,
+ * or for the single stream, which stores nothing and may grow by up to 68
+ * bytes a byte. vorl_encode with this much room never fails for room. */
+VORL_API uint64_t vorl_encode_bound_for(const vorl_ctx* ctx, uint64_t size);
 
 /* Packs src[0..size) into dst[0..capacity) in the format the parameters
  * select; *written receives the packed size. The input must stay unchanged
  * during the call. Returns VORL_OK, or VORL_ERROR_DST_SIZE as soon as the
- * packed bytes would pass `capacity`. */
+ * packed bytes would pass `capacity`, *written then receiving
+ * vorl_encode_bound_for(ctx, size), a size that suffices. */
 VORL_API int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
 
-/* Restores packed src[0..size) into dst[0..capacity); *written receives the
- * restored size. VORL_ERROR_DST_SIZE, before anything is decoded, when the
- * header promises more than `capacity` bytes. Bytes after the coded stream
- * are VORL_ERROR_DATA. */
+/* Restores packed src[0..size) into dst[0..capacity), concatenated streams
+ * one after another; *written receives the restored size. VORL_ERROR_DST_SIZE
+ * when the content does not fit, before anything is decoded when its size is
+ * known (vorl_content_size), *written then receiving that size; when it is
+ * not known, as soon as the bytes pass `capacity`, *written then receiving 0.
+ * Bytes after the coded stream are VORL_ERROR_DATA. */
 VORL_API int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
 
 /* ---- Streaming through callbacks -------------------------------------------
@@ -282,21 +292,47 @@ VORL_API int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opa
 
 /* ---- What is inside ---------------------------------------------------------- */
 
-/* The settings and length a packed header holds. `size` as for vorl_stats. */
+/* A length the packed bytes do not tell. */
+#define VORL_CONTENT_SIZE_UNKNOWN UINT64_MAX
+
+/* The settings and length a packed header holds, of either format. `size` as
+ * for vorl_stats. The model fields of a block-format header are its first
+ * option set's (version 2); a version 1 header states none (0). */
 typedef struct vorl_header {
   size_t size;
-  uint64_t original_length;
+  uint64_t original_length; /* VORL_CONTENT_SIZE_UNKNOWN when the header does not state it */
   uint32_t max_order;
   uint32_t max_path_order;
   uint32_t sparse_order;
   uint32_t memory_limit_mb;
   int path_compression;
+  int format;            /* VORL_FORMAT_SINGLE_STREAM or VORL_FORMAT_BLOCKS */
+  uint32_t version;      /* the block format's: 1 or 2; 0 for the single stream */
+  uint32_t header_bytes; /* the header's own size */
+  uint32_t block_size;   /* the block format's most literal bytes in a block */
+  uint64_t window;       /* how far back its copies reach */
+  uint32_t option_sets;  /* the model option sets its blocks choose from */
 } vorl_header;
 
-/* Reads the header at the start of packed bytes without decoding anything;
- * VORL_ERROR_HEADER (or VORL_ERROR_SETTING for orders above 65536) when the
- * bytes are too short or the header is one no decoder accepts. */
+/* Reads the header at the start of packed bytes of either format without
+ * decoding anything; VORL_ERROR_HEADER (or VORL_ERROR_SETTING for a single
+ * stream's orders above 65536) when the bytes are too short for it or it is
+ * one no decoder accepts (VORL_ERROR_DATA for a damaged block-format header). */
 VORL_API int vorl_read_header(const void* src, size_t size, vorl_header* header);
+
+/* The original length of what packed src[0..size) holds, into *length: the
+ * sum over concatenated streams when the bytes hold whole block-format
+ * streams, else what the (first) header states, else
+ * VORL_CONTENT_SIZE_UNKNOWN (a block-format stream written from a pipe, of
+ * which the bytes hold only a part). Fails as vorl_read_header does. */
+VORL_API int vorl_content_size(const void* src, size_t size, uint64_t* length);
+
+/* The memory a decoder needs for the packed data whose header is `header`,
+ * with one block in flight (more blocks at once need more): its model's
+ * most, and for the block format the window of restored bytes it keeps when
+ * it cannot read its output back. A memory budget of at least this decodes
+ * the data. 0 for a header of neither format. */
+VORL_API uint64_t vorl_decode_memory(const vorl_header* header);
 
 #ifdef __cplusplus
 }

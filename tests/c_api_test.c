@@ -468,8 +468,9 @@ static void test_settings(void) {
 }
 
 /* A destination too small is reported, for a packed size one byte above the
- * capacity and for a header that promises more than the capacity; an exact
- * fit is enough. */
+ * capacity and for a header that promises more than the capacity, with the
+ * room that suffices (the bound) or that is needed (the content size); an
+ * exact fit is enough. */
 static void test_destination_size(void) {
   struct bytes text = make_text(20000);
   vorl_ctx* ctx = vorl_create();
@@ -477,15 +478,127 @@ static void test_destination_size(void) {
   uint8_t* out = malloc(text.size);
   size_t written = 1;
   CHECK_EQ(vorl_encode(ctx, out, packed.size - 1, &written, text.data, text.size), VORL_ERROR_DST_SIZE, "encode");
-  CHECK_EQ(written, 0, "encode");
+  CHECK_EQ(written, vorl_encode_bound_for(ctx, text.size), "encode");
   CHECK_EQ(vorl_encode(ctx, out, 0, &written, text.data, text.size), VORL_ERROR_DST_SIZE, "encode into nothing");
   CHECK_EQ(vorl_encode(ctx, out, packed.size, &written, text.data, text.size), VORL_OK, "encode, exact fit");
   CHECK_AT(written == packed.size && memcmp(out, packed.data, packed.size) == 0, "encode, exact fit");
   CHECK_EQ(vorl_decode(ctx, out, text.size - 1, &written, packed.data, packed.size), VORL_ERROR_DST_SIZE, "decode");
-  CHECK_EQ(written, 0, "decode");
+  CHECK_EQ(written, text.size, "decode");
   free(out);
   vorl_free(ctx);
   free(packed.data);
+  free(text.data);
+}
+
+static struct bytes push_all(vorl_ctx* ctx, int decoding, struct bytes in, size_t* at, int kind, int* status);
+
+/* The sizes a caller plans with: the bound, met by random, empty and tiny
+ * inputs (random bytes stored, so that they grow by their records only); the
+ * content size of both formats, of concatenated streams and of a stream whose
+ * length its header does not state; what a header needs to be decoded. */
+static void test_sizes(void) {
+  struct bytes noise = {malloc(300000), 300000};
+  unsigned seed = 1;
+  for (size_t i = 0; i < noise.size; i++) noise.data[i] = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 23);
+  struct setting blocks[] = {{VORL_PARAM_FORMAT, VORL_FORMAT_BLOCKS}, {VORL_PARAM_BLOCK_SIZE, 65536}, {0, 0}};
+  vorl_ctx* ctx = context_with(blocks);
+  const size_t sizes[] = {0, 1, 2, 1000, noise.size};
+  for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; i++) {
+    struct bytes in = {noise.data, sizes[i]};
+    size_t bound = (size_t)vorl_encode_bound_for(ctx, in.size);
+    CHECK_AT(bound <= vorl_encode_bound(in.size), "bound for the context");
+    uint8_t* out = malloc(bound + 1);
+    size_t written = 0;
+    CHECK_EQ(vorl_encode(ctx, out, bound, &written, in.data, in.size), VORL_OK, "bound");
+    CHECK_AT(written <= bound, "bound");
+    if (in.size == noise.size) CHECK_AT(written <= in.size + 5 * 80 + 104, "random bytes grow by their records only");
+    struct bytes packed = {out, written};
+    unpack_and_compare(ctx, packed, in, "bound");
+    uint64_t length = 0;
+    CHECK_EQ(vorl_content_size(out, written, &length), VORL_OK, "content size");
+    CHECK_EQ(length, in.size, "content size");
+    free(out);
+  }
+
+  struct bytes text = make_text(30000);
+  struct bytes a = pack(ctx, text, "content size");
+  vorl_header h;
+  h.size = sizeof h;
+  CHECK_EQ(vorl_read_header(a.data, a.size, &h), VORL_OK, "block-format header");
+  CHECK_EQ(h.format, VORL_FORMAT_BLOCKS, "block-format header");
+  CHECK_EQ(h.version, 2, "block-format header");
+  CHECK_EQ(h.original_length, text.size, "block-format header");
+  CHECK_EQ(h.max_order, 32, "block-format header");
+  CHECK_EQ(h.block_size, 65536, "block-format header");
+  CHECK_EQ(h.option_sets, 1, "block-format header");
+  CHECK_AT(vorl_decode_memory(&h) > (24u << 20) && vorl_decode_memory(&h) < (40u << 20), "decode memory, 30 KB");
+  /* Concatenated, the whole streams' lengths add up; a part tells its header's. */
+  struct bytes twice = {malloc(2 * a.size), 2 * a.size};
+  memcpy(twice.data, a.data, a.size);
+  memcpy(twice.data + a.size, a.data, a.size);
+  uint64_t length = 0;
+  CHECK_EQ(vorl_content_size(twice.data, twice.size, &length), VORL_OK, "concatenated");
+  CHECK_EQ(length, 2 * text.size, "concatenated");
+  CHECK_EQ(vorl_content_size(twice.data, a.size + 10, &length), VORL_OK, "a part");
+  CHECK_EQ(length, text.size, "a part");
+  /* Pushed without its content size, a stream states none; whole, it tells it. */
+  size_t at = 0;
+  int status = 99;
+  struct bytes pushed = push_all(ctx, 0, text, &at, 2, &status);
+  CHECK_EQ(vorl_content_size(pushed.data, 100, &length), VORL_OK, "unknown");
+  CHECK_EQ(length, VORL_CONTENT_SIZE_UNKNOWN, "unknown");
+  CHECK_EQ(vorl_content_size(pushed.data, pushed.size, &length), VORL_OK, "unknown, whole");
+  CHECK_EQ(length, text.size, "unknown, whole");
+
+  struct setting single[] = {{VORL_PARAM_FORMAT, VORL_FORMAT_SINGLE_STREAM}, {0, 0}};
+  vorl_ctx* one = context_with(single);
+  struct bytes s = pack(one, text, "single stream");
+  CHECK_EQ(vorl_content_size(s.data, s.size, &length), VORL_OK, "single stream");
+  CHECK_EQ(length, text.size, "single stream");
+  CHECK_EQ(vorl_read_header(s.data, s.size, &h), VORL_OK, "single-stream header");
+  CHECK_EQ(h.format, VORL_FORMAT_SINGLE_STREAM, "single-stream header");
+  CHECK_EQ(vorl_encode_bound_for(one, 1000), 17 + 1 + 5 + 68 * 999, "single-stream bound");
+  vorl_free(one);
+  vorl_free(ctx);
+  free(noise.data), free(text.data), free(a.data), free(twice.data), free(pushed.data), free(s.data);
+}
+
+struct canceller {
+  unsigned calls, after;
+};
+
+static int cancel_after(void* opaque, const vorl_stats* s) {
+  struct canceller* c = opaque;
+  (void)s;
+  return ++c->calls > c->after;
+}
+
+/* A progress callback that asks to stop ends the run with its own status, in
+ * both formats and both directions, and the context codes on afterwards. */
+static void test_cancel(void) {
+  struct bytes text = make_text(400000);
+  struct setting blocks[] = {
+      {VORL_PARAM_FORMAT, VORL_FORMAT_BLOCKS}, {VORL_PARAM_BLOCK_SIZE, 65536}, {VORL_PARAM_THREADS, 2}, {0, 0}};
+  struct setting single[] = {{VORL_PARAM_FORMAT, VORL_FORMAT_SINGLE_STREAM}, {0, 0}};
+  const struct setting* formats[] = {blocks, single};
+  for (int f = 0; f < 2; f++) {
+    vorl_ctx* ctx = context_with(formats[f]);
+    struct bytes packed = pack(ctx, text, "cancel");
+    struct canceller c = {0, 0};
+    vorl_set_progress(ctx, cancel_after, &c);
+    size_t capacity = (size_t)vorl_encode_bound_for(ctx, text.size), written = 0;
+    uint8_t* out = malloc(capacity);
+    CHECK_EQ(vorl_encode(ctx, out, capacity, &written, text.data, text.size), VORL_ERROR_CANCELLED, "cancel encoding");
+    CHECK_AT(strcmp(vorl_last_message(ctx), "\nThe run was cancelled.") == 0, "cancel encoding");
+    c.calls = 0;
+    CHECK_EQ(vorl_decode(ctx, out, text.size, &written, packed.data, packed.size), VORL_ERROR_CANCELLED,
+             "cancel decoding");
+    vorl_set_progress(ctx, NULL, NULL);
+    unpack_and_compare(ctx, packed, text, "after a cancelled run");
+    free(out);
+    free(packed.data);
+    vorl_free(ctx);
+  }
   free(text.data);
 }
 
@@ -611,8 +724,17 @@ static void test_version_and_messages(void) {
   snprintf(version, sizeof version, "%d.%d.%d", VORL_VERSION_MAJOR, VORL_VERSION_MINOR, VORL_VERSION_PATCH);
   CHECK(strcmp(vorl_version_string(), version) == 0);
   CHECK_EQ(vorl_version_number(), VORL_VERSION_NUMBER, "");
-  static const int statuses[] = {VORL_OK,         VORL_ERROR_SETTING,  VORL_ERROR_IO,       VORL_ERROR_HEADER,
-                                 VORL_ERROR_DATA, VORL_ERROR_DST_SIZE, VORL_ERROR_ARGUMENT, 12345};
+  static const int statuses[] = {VORL_OK,
+                                 VORL_ERROR_SETTING,
+                                 VORL_ERROR_IO,
+                                 VORL_ERROR_HEADER,
+                                 VORL_ERROR_MEMORY,
+                                 VORL_ERROR_DATA,
+                                 VORL_ERROR_DST_SIZE,
+                                 VORL_ERROR_ARGUMENT,
+                                 VORL_ERROR_ORDER_LIMIT,
+                                 VORL_ERROR_CANCELLED,
+                                 12345};
   for (size_t i = 0; i < sizeof statuses / sizeof statuses[0]; i++)
     for (size_t j = 0; j < i; j++) CHECK(strcmp(vorl_error_message(statuses[i]), vorl_error_message(statuses[j])) != 0);
 }
@@ -737,6 +859,8 @@ static void test_push(void) {
 int main(void) {
   test_version_and_messages();
   test_push();
+  test_sizes();
+  test_cancel();
   test_settings();
   test_read_header();
   test_destination_size();

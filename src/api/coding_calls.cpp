@@ -235,18 +235,6 @@ int DecodeBlockCall(vorl_ctx& ctx, const uint8_t* prefix, size_t prefixSize, Byt
   return c.Ended(coded, totals, f, out, memorySink);
 }
 
-// The largest block-format file of `size` bytes with blocks of 1 KiB, the
-// smallest there are: header, end record and footer, and per block its
-// record, its index entry and a payload of at most 68 bytes per byte.
-uint64_t BlockFormatBound(uint64_t size) {
-  constexpr uint64_t MinBlock = 1024;
-  const unsigned __int128 blocks = (size + MinBlock - 1) / MinBlock;
-  const unsigned __int128 bound = StreamHeaderSizeFor(1) + EndRecordSize(0) + FooterSize +
-                                  blocks * (MaxBlockRecordSize + IndexEntrySize) +
-                                  static_cast<unsigned __int128>(MaxBytesPerPosition) * size;
-  return bound > UINT64_MAX ? 0 : static_cast<uint64_t>(bound);
-}
-
 // A source and a sink over the caller's callbacks, with their buffers.
 struct CallbackStreams {
   std::vector<uint8_t> Bytes = std::vector<uint8_t>(2 * CallbackBufferSize);
@@ -266,28 +254,22 @@ struct CallbackStreams {
 
 extern "C" {
 
-uint64_t vorl_encode_bound(uint64_t size) {
-  uint64_t blocks = BlockFormatBound(size);
-  uint64_t single = size >= StreamLengthBound ? 0 : MaxPackedSize(size);
-  return blocks == 0 ? 0 : std::max(single, blocks);
-}
-
 int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size) {
   if (ctx == nullptr || written == nullptr || (dst == nullptr && capacity != 0) || (src == nullptr && size != 0))
     return VORL_ERROR_ARGUMENT;
   static const uint8_t nothing = 0;
   const uint8_t* bytes = src != nullptr ? static_cast<const uint8_t*>(src) : &nothing;
-  ByteSink out;
-  MemorySink(out, static_cast<uint8_t*>(dst), capacity);
-  int status;
-  if (ctx->Format == VORL_FORMAT_BLOCKS) {
+  int status = Guarded(*ctx, [&] {
+    ByteSink out;
+    MemorySink(out, static_cast<uint8_t*>(dst), capacity);
+    if (ctx->Format != VORL_FORMAT_BLOCKS) return Encode(*ctx, nullptr, bytes, size, out, true);
     ByteSource in;
     MemorySource(in, bytes, size);
-    status = EncodeBlockCall(*ctx, in, out, true, size);
-  } else {
-    status = Encode(*ctx, nullptr, bytes, size, out, true);
-  }
-  *written = status == VORL_OK ? static_cast<size_t>(ctx->Stats.packed_bytes) : 0;
+    return EncodeBlockCall(*ctx, in, out, true, size);
+  });
+  *written = 0;
+  if (status == VORL_OK) *written = static_cast<size_t>(ctx->Stats.packed_bytes);
+  if (status == VORL_ERROR_DST_SIZE) *written = static_cast<size_t>(vorl_encode_bound_for(ctx, size));
   return status;
 }
 
@@ -297,12 +279,21 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
   *written = 0;
   const auto* packed = static_cast<const uint8_t*>(src);
   if (BeginsWithStreamMagic(packed, size)) {
-    ByteSource in;
-    MemorySource(in, packed, size);
-    ByteSink out;
-    MemorySink(out, static_cast<uint8_t*>(dst), capacity);
-    int status = DecodeBlockCall(*ctx, nullptr, 0, in, out, true, size);
-    *written = static_cast<size_t>(ctx->Stats.original_bytes);
+    // A content whose size the bytes tell is held to the room before anything is decoded.
+    uint64_t needed = VORL_CONTENT_SIZE_UNKNOWN;
+    if (vorl_content_size(src, size, &needed) == VORL_OK && needed != VORL_CONTENT_SIZE_UNKNOWN && needed > capacity) {
+      BeginCall(*ctx);
+      *written = static_cast<size_t>(std::min<uint64_t>(needed, SIZE_MAX));
+      return Fails(*ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+    }
+    int status = Guarded(*ctx, [&] {
+      ByteSource in;
+      MemorySource(in, packed, size);
+      ByteSink out;
+      MemorySink(out, static_cast<uint8_t*>(dst), capacity);
+      return DecodeBlockCall(*ctx, nullptr, 0, in, out, true, size);
+    });
+    *written = status == VORL_ERROR_DST_SIZE ? 0 : static_cast<size_t>(ctx->Stats.original_bytes);
     return status;
   }
   Call c(*ctx);
@@ -311,7 +302,10 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
   MemorySource(in, packed, size);
   ContainerHeader h;
   if (int status = DecodingHeader(c, nullptr, 0, in, &h)) return status;
-  if (h.OriginalLength > capacity) return c.Fails(VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+  if (h.OriginalLength > capacity) {
+    *written = h.OriginalLength;
+    return c.Fails(VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+  }
   ByteSink out;
   DiscardingSink(out);
   uint8_t none = 0;  // the buffer of an empty original, which has no destination

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "api/push_session.h"
-#include "common/container_header.h"
 #include "frame/records.h"
 
 namespace {
@@ -220,23 +219,6 @@ int vorl_set_event(vorl_ctx* ctx, vorl_event_fn fn, void* opaque) {
   ctx->Event = fn;
   ctx->EventOpaque = opaque;
   return VORL_OK;
-}
-
-int vorl_read_header(const void* src, size_t size, vorl_header* header) {
-  if (src == nullptr || header == nullptr) return VORL_ERROR_ARGUMENT;
-  if (size < ContainerHeaderSize) return VORL_ERROR_HEADER;
-  ContainerHeader h = ParseHeader(static_cast<const uint8_t*>(src));
-  HeaderCheck check = CheckHeader(h);
-  if (check != HeaderCheck::Accepted) return HeaderStatus(check);
-  vorl_header out{};
-  out.size = sizeof out;
-  out.original_length = h.OriginalLength;
-  out.max_order = h.MaxOrder1;
-  out.max_path_order = h.MaxOrder2;
-  out.sparse_order = h.sMaxOrder1;
-  out.memory_limit_mb = h.MemLimitMb;
-  out.path_compression = h.NoPathCompression != 0 ? 0 : 1;
-  return CopyOut(out, header);
 }
 
 }  // extern "C"
