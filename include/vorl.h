@@ -69,38 +69,44 @@ VORL_API vorl_ctx* vorl_create(void);
 VORL_API void vorl_free(vorl_ctx* ctx);
 
 typedef enum vorl_param {
-  VORL_PARAM_MAX_ORDER = 1,         /* highest order of a context node, 0..65536; default 32 */
-  VORL_PARAM_MAX_PATH_ORDER = 2,    /* highest order along compressed paths, up to 65536; default 256;
-                                       raised to MAX_ORDER when lower */
+  VORL_PARAM_LEVEL = 14,            /* 1 (fast) .. 9 (strong), default 6: the orders and the block size of the
+                                       command line's -1 .. -9. A parameter below set by name wins over its
+                                       level's value, whatever the order they are set in */
+  VORL_PARAM_MAX_ORDER = 1,         /* highest order of a context node, 0..65536; default: the level's (32) */
+  VORL_PARAM_MAX_PATH_ORDER = 2,    /* highest order along compressed paths, up to 65536; default: the level's
+                                       (256); raised to MAX_ORDER when lower */
   VORL_PARAM_SPARSE_ORDER = 3,      /* span of the fixedly distant contexts, 0 or 2..32 (1 means 0); default 0;
                                        turns path compression off */
-  VORL_PARAM_MEMORY_LIMIT_MB = 4,   /* the model's memory limit in MiB, data included, 12..2047 (above 2047
-                                       means 2047); default 2047 */
-  VORL_PARAM_PATH_COMPRESSION = 5,  /* 1 (default) or 0 */
-  VORL_PARAM_FORMAT = 6,            /* VORL_FORMAT_SINGLE_STREAM (default) or VORL_FORMAT_BLOCKS */
-  VORL_PARAM_BLOCK_SIZE = 7,        /* block format: literal bytes per block, 1024..2^31-1; default 4 MiB.
-                                       Without MEMORY_LIMIT_MB set, each block's model limit follows from it */
-  VORL_PARAM_THREADS = 8,           /* block format: threads, 0 (default) for one per core */
-  VORL_PARAM_MEMORY_BUDGET_MB = 9,  /* block format: memory of all blocks in flight, 0 (default) for a
-                                       quarter of the physical memory */
+  VORL_PARAM_MEMORY_LIMIT_MB = 4,   /* each model's memory limit in MiB, data included, 12..2047 (above 2047
+                                       means 2047); default 2047 for the single stream, 32 MiB and 32 bytes per
+                                       byte of block for the block format */
+  VORL_PARAM_PATH_COMPRESSION = 5,  /* 1 or 0; default: the level's (1) */
+  VORL_PARAM_FORMAT = 6,            /* VORL_FORMAT_BLOCKS (default) or VORL_FORMAT_SINGLE_STREAM */
+  VORL_PARAM_BLOCK_SIZE = 7,        /* block format: literal bytes per block, 1024..2^31-1; default: the
+                                       level's (4 MiB) */
+  VORL_PARAM_THREADS = 8,           /* block format: threads, 0 (default) for one per CPU the process may use
+                                       (its affinity and its cgroup's CPU quota) */
+  VORL_PARAM_MEMORY_BUDGET_MB = 9,  /* block format: memory of all blocks in flight, 0 (default) for a quarter
+                                       of the memory the process may hold (physical, or its cgroup's limit) */
   VORL_PARAM_WINDOW_KB = 10,        /* block format: how far back, in KiB, earlier content is found and
                                        copied instead of modelled, 0..2^32-1; 0 turns that stage off;
                                        default 262144 (256 MiB) */
   VORL_PARAM_ORDER_LIMIT = 11,      /* decoding the block format: the highest MaxOrder1 taken, 0..65536;
-                                       default 64, the highest any level writes. A stream above it is
-                                       refused (VORL_ERROR_SETTING) before any of its blocks is decoded */
-  VORL_PARAM_PATH_ORDER_LIMIT = 12, /* the same for MaxOrder2, 0..65536; default 1024. The two bound the
-                                      time per restored byte; they cannot bound the time per packed byte,
-                                      so give untrusted input a time limit as well */
+                                       default 64, the highest any level writes. A stream above it is refused
+                                       (VORL_ERROR_ORDER_LIMIT) before any of its blocks is decoded */
+  VORL_PARAM_PATH_ORDER_LIMIT = 12, /* the same for MaxOrder2, 0..65536; default 1024. The two bound the time
+                                       per restored byte; they cannot bound the time per packed byte, so give
+                                       untrusted input a time limit as well */
   VORL_PARAM_CONTENT_SIZE = 13      /* block format, streaming and push calls: the exact length of each
-                                      stream's input, which its header then states; -1 (default) when not
-                                      known. An input of another length fails the call (VORL_ERROR_IO).
-                                      The one-shot call takes its buffer's size */
+                                       stream's input, which its header then states; -1 (default) when not
+                                       known. An input of another length fails the call (VORL_ERROR_IO).
+                                       The one-shot call takes its buffer's size */
 } vorl_param;
 
-/* The two packed formats. The single stream is one model over the whole input,
- * without checksum, below 2 GiB. The block format cuts the input into blocks,
- * each coded on its own (in parallel) and checksummed, of any total length.
+/* The two packed formats. The block format (the default) cuts the input into
+ * blocks, each coded on its own (in parallel) and checksummed, of any total
+ * length. The single stream is one model over the whole input, without
+ * checksum, below 2 GiB: the format of the system's own "/" command line.
  * Decoding tells them apart by themselves. */
 enum vorl_format { VORL_FORMAT_SINGLE_STREAM = 0, VORL_FORMAT_BLOCKS = 1 };
 

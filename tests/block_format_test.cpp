@@ -58,6 +58,7 @@ std::string LineStarting(const std::string& console, const std::string& start) {
 
 vorl_ctx* SingleStreamContext(const ModelSettings& m) {
   vorl_ctx* ctx = vorl_create();
+  EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_FORMAT, VORL_FORMAT_SINGLE_STREAM), VORL_OK);
   EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_MAX_ORDER, m.MaxOrder1), VORL_OK);
   EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_MAX_PATH_ORDER, m.MaxOrder2), VORL_OK);
   EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_MEMORY_LIMIT_MB, m.MemLimitMb), VORL_OK);
@@ -65,7 +66,7 @@ vorl_ctx* SingleStreamContext(const ModelSettings& m) {
 }
 
 Bytes SingleStream(vorl_ctx* ctx, const Bytes& input) {
-  Bytes packed(vorl_encode_bound(input.size()));
+  Bytes packed(vorl_encode_bound_for(ctx, input.size()));
   size_t written = 0;
   EXPECT_EQ(vorl_encode(ctx, packed.data(), packed.size(), &written, input.data(), input.size()), VORL_OK);
   packed.resize(written);
@@ -104,6 +105,36 @@ TEST(BlockBytes, IndependentOfThreadsAndBudget) {
   }
   vorl_free(ctx);
   EXPECT_GT(withCopies, 3u);
+}
+
+// ---- Levels ------------------------------------------------------------------
+
+// The library's levels are the command line's: the same bytes for each, and
+// a model setting named beside a level wins, whichever comes first.
+TEST(Levels, LibraryAndCommandLineWriteTheSameBytes) {
+  ScratchDir dir;
+  const Bytes input = Join({RepeatingInput(300 * KiB, 5), Novel(40 * KiB, 6, 4)});
+  WriteFile(dir.Path + "/in", Text(input));
+  auto library = [&](const std::vector<std::pair<vorl_param, int64_t>>& params) {
+    vorl_ctx* ctx = vorl_create();
+    for (const auto& [param, value] : params) EXPECT_EQ(vorl_set_param(ctx, param, value), VORL_OK);
+    Bytes packed(vorl_encode_bound_for(ctx, input.size()));
+    size_t written = 0;
+    EXPECT_EQ(vorl_encode(ctx, packed.data(), packed.size(), &written, input.data(), input.size()), VORL_OK);
+    vorl_free(ctx);
+    packed.resize(written);
+    return Text(packed);
+  };
+  for (int level = 1; level <= 9; level++) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    ToolResult cli = RunTool({"-" + std::to_string(level), "-c", "in"}, dir.Path);
+    ASSERT_EQ(cli.Status, 0) << cli.Err;
+    EXPECT_TRUE(library({{VORL_PARAM_LEVEL, level}}) == cli.Out);
+  }
+  ToolResult named = RunTool({"-2", "--order=5", "-c", "in"}, dir.Path);
+  EXPECT_TRUE(library({{VORL_PARAM_MAX_ORDER, 5}, {VORL_PARAM_LEVEL, 2}}) == named.Out);
+  EXPECT_TRUE(library({{VORL_PARAM_LEVEL, 2}, {VORL_PARAM_MAX_ORDER, 5}}) == named.Out);
+  EXPECT_TRUE(library({}) == RunTool({"-c", "in"}, dir.Path).Out);
 }
 
 // ---- Stored blocks -----------------------------------------------------------

@@ -83,10 +83,18 @@ static vorl_ctx* context_with(const struct setting* settings) {
   return ctx;
 }
 
+/* A context for the single stream, the "/" command line's format. */
+static vorl_ctx* single_stream(void) {
+  vorl_ctx* ctx = vorl_create();
+  CHECK_EQ(vorl_set_param(ctx, VORL_PARAM_FORMAT, VORL_FORMAT_SINGLE_STREAM), VORL_OK, "");
+  return ctx;
+}
+
 /* Packs into a buffer of the bound's size; the packed bytes, or none. */
 static struct bytes pack(vorl_ctx* ctx, struct bytes in, const char* where) {
-  struct bytes out = {malloc((size_t)vorl_encode_bound(in.size)), 0};
-  int status = vorl_encode(ctx, out.data, (size_t)vorl_encode_bound(in.size), &out.size, in.data, in.size);
+  const size_t bound = (size_t)vorl_encode_bound_for(ctx, in.size);
+  struct bytes out = {malloc(bound), 0};
+  int status = vorl_encode(ctx, out.data, bound, &out.size, in.data, in.size);
   if (!CHECK_EQ(status, VORL_OK, where)) fprintf(stderr, "  %s\n", vorl_last_message(ctx));
   return out;
 }
@@ -179,11 +187,12 @@ static void test_known_answers(const char* shared) {
     if (!CHECK_AT(in.data != NULL && find_known_answer(shared, c->input, c->options, &k), where)) continue;
 
     vorl_ctx* ctx = context_with(c->settings);
+    CHECK_EQ(vorl_set_param(ctx, VORL_PARAM_FORMAT, VORL_FORMAT_SINGLE_STREAM), VORL_OK, where);
     unsigned cuts = 0;
     vorl_set_event(ctx, count_event, &cuts);
     struct bytes packed = pack(ctx, in, where);
     CHECK_EQ(packed.size, k.packed_size, where);
-    CHECK_AT(packed.size <= vorl_encode_bound(in.size), where);
+    CHECK_AT(packed.size <= vorl_encode_bound_for(ctx, in.size), where);
 
     vorl_stats s;
     s.size = sizeof s;
@@ -280,7 +289,7 @@ static int note_progress(void* opaque, const vorl_stats* s) {
  * positions; a failing callback ends the run with -2. */
 static void test_callbacks(void) {
   struct bytes text = make_text(60000);
-  vorl_ctx* ctx = vorl_create();
+  vorl_ctx* ctx = single_stream();
   struct bytes packed = pack(ctx, text, "one-shot");
 
   struct progress p = {0, 0, 1};
@@ -332,7 +341,7 @@ static void test_callbacks(void) {
  * restored; the process and the context go on, and the next call succeeds. */
 static void test_damaged_input(void) {
   struct bytes text = make_text(30000);
-  vorl_ctx* ctx = vorl_create();
+  vorl_ctx* ctx = single_stream();
   struct bytes packed = pack(ctx, text, "damage");
   uint8_t* longer = malloc(packed.size + 1);
   memcpy(longer, packed.data, packed.size);
@@ -369,7 +378,7 @@ static void test_damaged_input(void) {
 static void test_memory_below_static_arrays(void) {
   static const char message[] = "Specified memory limit is too small even for required static arrays.";
   struct bytes text = make_text(1000);
-  vorl_ctx* ctx = vorl_create();
+  vorl_ctx* ctx = single_stream();
   struct bytes packed = pack(ctx, text, "memory");
   uint8_t out[2000];
   size_t written;
@@ -404,14 +413,17 @@ static void test_settings(void) {
       {VORL_PARAM_SPARSE_ORDER, 33, VORL_ERROR_SETTING, 0},
       {VORL_PARAM_SPARSE_ORDER, 1, VORL_OK, 0},
       {VORL_PARAM_SPARSE_ORDER, 32, VORL_OK, 32},
-      {VORL_PARAM_MEMORY_LIMIT_MB, 11, VORL_ERROR_SETTING, 2047},
-      {VORL_PARAM_MEMORY_LIMIT_MB, -12, VORL_ERROR_SETTING, 2047},
+      {VORL_PARAM_MEMORY_LIMIT_MB, 11, VORL_ERROR_SETTING, 160}, /* the default block's */
+      {VORL_PARAM_MEMORY_LIMIT_MB, -12, VORL_ERROR_SETTING, 160},
       {VORL_PARAM_MEMORY_LIMIT_MB, 12, VORL_OK, 12},
       {VORL_PARAM_MEMORY_LIMIT_MB, INT64_C(1) << 40, VORL_OK, 2047},
       {VORL_PARAM_PATH_COMPRESSION, 2, VORL_ERROR_SETTING, 1},
       {VORL_PARAM_PATH_COMPRESSION, -1, VORL_ERROR_SETTING, 1},
       {VORL_PARAM_PATH_COMPRESSION, 0, VORL_OK, 0},
-      {VORL_PARAM_FORMAT, 2, VORL_ERROR_SETTING, VORL_FORMAT_SINGLE_STREAM},
+      {VORL_PARAM_FORMAT, 2, VORL_ERROR_SETTING, VORL_FORMAT_BLOCKS},
+      {VORL_PARAM_LEVEL, 0, VORL_ERROR_SETTING, 6},
+      {VORL_PARAM_LEVEL, 10, VORL_ERROR_SETTING, 6},
+      {VORL_PARAM_LEVEL, 9, VORL_OK, 9},
       {VORL_PARAM_BLOCK_SIZE, 1023, VORL_ERROR_SETTING, 4 << 20},
       {VORL_PARAM_BLOCK_SIZE, 1024, VORL_OK, 1024},
       {VORL_PARAM_THREADS, -1, VORL_ERROR_SETTING, 0},
@@ -609,7 +621,10 @@ static void put32(uint8_t* p, uint32_t v) {
 /* The header of packed bytes, without decoding; headers no decoder accepts;
  * a caller's smaller record gets the fields it has room for. */
 static void test_read_header(void) {
-  struct setting settings[] = {{VORL_PARAM_MAX_ORDER, 5}, {VORL_PARAM_MEMORY_LIMIT_MB, 100}, {0, 0}};
+  struct setting settings[] = {{VORL_PARAM_FORMAT, VORL_FORMAT_SINGLE_STREAM},
+                               {VORL_PARAM_MAX_ORDER, 5},
+                               {VORL_PARAM_MEMORY_LIMIT_MB, 100},
+                               {0, 0}};
   struct bytes text = make_text(5000);
   vorl_ctx* ctx = context_with(settings);
   struct bytes packed = pack(ctx, text, "header");

@@ -46,9 +46,11 @@ void CountCut(void* opaque, int event) {
 Outcome RunJob(const Job& job, const std::string& input, bool restore) {
   Outcome o;
   vorl_ctx* ctx = vorl_create();
+  // The single stream unless the job names the format.
+  EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_FORMAT, VORL_FORMAT_SINGLE_STREAM), VORL_OK);
   for (const auto& [param, value] : job.Params) EXPECT_EQ(vorl_set_param(ctx, param, value), VORL_OK);
   vorl_set_event(ctx, CountCut, &o.Cuts);
-  o.Packed.resize(vorl_encode_bound(input.size()));
+  o.Packed.resize(vorl_encode_bound_for(ctx, input.size()));
   size_t written = 0;
   o.Encoded = vorl_encode(ctx, o.Packed.data(), o.Packed.size(), &written, input.data(), input.size());
   o.Packed.resize(written);

@@ -108,7 +108,7 @@ int Refused(vorl_ctx& ctx) { return Fails(ctx, StatusMemoryRefused, RefusedMemor
 
 // The settings of an encoding, or the failure of their checks.
 int EncodingSettings(Call& c, ModelSettings* s) {
-  *s = c.Ctx.Settings;
+  *s = ModelOf(c.Ctx);
   bool raised;
   SettingsCheck check = NormaliseForEncoding(*s, &raised);
   return check == SettingsCheck::Accepted ? VORL_OK : c.Fails(VORL_ERROR_SETTING, SettingsMessage(check));
@@ -202,13 +202,12 @@ struct BlockCall {
 int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySink, uint64_t length = UnknownLength) {
   BlockCall c(ctx);
   BlockOptions o;
-  o.Model = ctx.Settings;
-  if (!ctx.MemLimitGiven) o.Model.MemLimitMb = DefaultBlockMemLimitMb(ctx.BlockSize);
+  o.Model = ModelOf(ctx);
   bool raised;
   SettingsCheck check = NormaliseForEncoding(o.Model, &raised);
   if (check != SettingsCheck::Accepted) return Fails(ctx, VORL_ERROR_SETTING, SettingsMessage(check));
   c.Model = o.Model;
-  o.BlockSize = ctx.BlockSize;
+  o.BlockSize = BlockSizeOf(ctx);
   o.Threads = c.Threads();
   o.Budget = c.Budget();
   o.Repeats.Window = uint64_t{ctx.WindowKiB} << 10;

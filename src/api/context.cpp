@@ -16,6 +16,21 @@ constexpr int64_t MinBlockSize = 1024;
 
 }  // namespace
 
+ModelSettings ModelOf(const vorl_ctx& ctx) {
+  const Level& level = LevelSettings(ctx.Level);
+  ModelSettings s = ctx.Settings;
+  if (!ctx.OrderGiven) s.MaxOrder1 = level.MaxOrder1;
+  if (!ctx.PathOrderGiven) s.MaxOrder2 = level.MaxOrder2;
+  if (!ctx.PathCompressionGiven) s.NoPathCompression = level.NoPathCompression;
+  if (!ctx.MemLimitGiven)
+    s.MemLimitMb = ctx.Format == VORL_FORMAT_BLOCKS ? DefaultBlockMemLimitMb(BlockSizeOf(ctx)) : MaxMemLimitMb;
+  return s;
+}
+
+uint32_t BlockSizeOf(const vorl_ctx& ctx) {
+  return ctx.BlockSizeGiven ? ctx.BlockSize : LevelSettings(ctx.Level).BlockSize;
+}
+
 void BeginCall(vorl_ctx& ctx) {
   ctx.Push.reset();  // a call of its own abandons a push stream under way
   ctx.Last = Failure{};
@@ -86,10 +101,12 @@ int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
     case VORL_PARAM_MAX_ORDER:
       if (!InRange(value, 0, MaxOrderBound)) return VORL_ERROR_SETTING;
       s.MaxOrder1 = static_cast<uint32_t>(value);
+      ctx->OrderGiven = true;
       return VORL_OK;
     case VORL_PARAM_MAX_PATH_ORDER:
       if (!InRange(value, 0, MaxOrderBound)) return VORL_ERROR_SETTING;
       s.MaxOrder2 = static_cast<uint32_t>(value);
+      ctx->PathOrderGiven = true;
       return VORL_OK;
     case VORL_PARAM_SPARSE_ORDER:
       if (!InRange(value, 0, MAX_sMaxOrder1)) return VORL_ERROR_SETTING;
@@ -103,6 +120,7 @@ int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
     case VORL_PARAM_PATH_COMPRESSION:
       if (!InRange(value, 0, 1)) return VORL_ERROR_SETTING;
       s.NoPathCompression = value == 0;
+      ctx->PathCompressionGiven = true;
       return VORL_OK;
     case VORL_PARAM_FORMAT:
       if (!InRange(value, VORL_FORMAT_SINGLE_STREAM, VORL_FORMAT_BLOCKS)) return VORL_ERROR_SETTING;
@@ -111,6 +129,11 @@ int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
     case VORL_PARAM_BLOCK_SIZE:
       if (!InRange(value, MinBlockSize, MaxBlockSize)) return VORL_ERROR_SETTING;
       ctx->BlockSize = static_cast<uint32_t>(value);
+      ctx->BlockSizeGiven = true;
+      return VORL_OK;
+    case VORL_PARAM_LEVEL:
+      if (!InRange(value, FastestLevel, StrongestLevel)) return VORL_ERROR_SETTING;
+      ctx->Level = static_cast<int>(value);
       return VORL_OK;
     case VORL_PARAM_THREADS:
       if (!InRange(value, 0, 4096)) return VORL_ERROR_SETTING;
@@ -142,7 +165,7 @@ int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
 
 int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
   if (ctx == nullptr || value == nullptr) return VORL_ERROR_ARGUMENT;
-  const ModelSettings& s = ctx->Settings;
+  const ModelSettings s = ModelOf(*ctx);
   switch (param) {
     case VORL_PARAM_MAX_ORDER:
       *value = s.MaxOrder1;
@@ -154,8 +177,7 @@ int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
       *value = s.sMaxOrder1;
       return VORL_OK;
     case VORL_PARAM_MEMORY_LIMIT_MB:
-      *value = ctx->Format == VORL_FORMAT_BLOCKS && !ctx->MemLimitGiven ? DefaultBlockMemLimitMb(ctx->BlockSize)
-                                                                        : s.MemLimitMb;
+      *value = s.MemLimitMb;
       return VORL_OK;
     case VORL_PARAM_PATH_COMPRESSION:
       *value = s.NoPathCompression ? 0 : 1;
@@ -164,7 +186,10 @@ int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
       *value = ctx->Format;
       return VORL_OK;
     case VORL_PARAM_BLOCK_SIZE:
-      *value = ctx->BlockSize;
+      *value = BlockSizeOf(*ctx);
+      return VORL_OK;
+    case VORL_PARAM_LEVEL:
+      *value = ctx->Level;
       return VORL_OK;
     case VORL_PARAM_THREADS:
       *value = ctx->Threads;

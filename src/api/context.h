@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "blocks/block_options.h"
+#include "blocks/levels.h"
 #include "common/status.h"
 #include "frame/block_checks.h"
 #include "run/model_settings.h"
@@ -23,9 +24,14 @@ inline OrderLimit ApiOrderLimit() {
 }
 
 struct vorl_ctx {
-  ModelSettings Settings;
-  bool MemLimitGiven = false;  // the block format's default limit follows the block size otherwise
-  int Format = VORL_FORMAT_SINGLE_STREAM;
+  // The model as the level makes it, each setting the caller names winning
+  // over the level's, whatever the order they are set in.
+  int Level = DefaultLevel;
+  ModelSettings Settings;  // the named values
+  bool OrderGiven = false, PathOrderGiven = false, PathCompressionGiven = false;
+  bool MemLimitGiven = false;  // otherwise 2047 MiB for one stream; in the block format it follows the block size
+  bool BlockSizeGiven = false;
+  int Format = VORL_FORMAT_BLOCKS;
   uint32_t BlockSize = DefaultBlockSize;
   uint32_t Threads = 0;   // 0: one per core
   uint32_t BudgetMb = 0;  // 0: a quarter of the physical memory
@@ -54,6 +60,10 @@ int CopyOut(const T& from, T* to) {
   to->size = keep;
   return VORL_OK;
 }
+
+// The settings a run takes: the level's, and those named instead of them.
+ModelSettings ModelOf(const vorl_ctx& ctx);
+uint32_t BlockSizeOf(const vorl_ctx& ctx);
 
 // Starts a call: no failure, no figures yet.
 void BeginCall(vorl_ctx& ctx);

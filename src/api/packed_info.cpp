@@ -126,15 +126,14 @@ uint64_t vorl_decode_memory(const vorl_header* header) {
   const vorl_header& h = *header;
   const uint64_t length = h.original_length;
   if (h.format == VORL_FORMAT_SINGLE_STREAM)
-    return ModelMemoryBound(h.max_order, h.max_path_order, h.sparse_order, h.path_compression != 0,
-                            h.memory_limit_mb, length);
+    return ModelMemoryBound(h.max_order, h.max_path_order, h.sparse_order, h.path_compression != 0, h.memory_limit_mb,
+                            length);
   if (h.format != VORL_FORMAT_BLOCKS) return 0;
   const uint64_t limit = uint64_t{h.memory_limit_mb} << 20;
-  const uint64_t model =
-      h.version == FormatVersion1
-          ? limit
-          : ModelMemoryBound(h.max_order, h.max_path_order, h.sparse_order, h.path_compression != 0,
-                             h.memory_limit_mb, std::min<uint64_t>(h.block_size, length));
+  const uint64_t model = h.version == FormatVersion1
+                             ? limit
+                             : ModelMemoryBound(h.max_order, h.max_path_order, h.sparse_order, h.path_compression != 0,
+                                                h.memory_limit_mb, std::min<uint64_t>(h.block_size, length));
   return model + std::min(h.window, length);
 }
 
@@ -142,7 +141,7 @@ uint64_t vorl_encode_bound(uint64_t size) { return BlockFormatBound(size, Smalle
 
 uint64_t vorl_encode_bound_for(const vorl_ctx* ctx, uint64_t size) {
   if (ctx == nullptr) return vorl_encode_bound(size);
-  if (ctx->Format == VORL_FORMAT_BLOCKS) return BlockFormatBound(size, ctx->BlockSize);
+  if (ctx->Format == VORL_FORMAT_BLOCKS) return BlockFormatBound(size, BlockSizeOf(*ctx));
   return size >= uint64_t{1} << 32 ? 0 : MaxPackedSize(size);
 }
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "blocks/block_options.h"
+#include "blocks/levels.h"
 #include "driver/conventional_options.h"
-#include "driver/levels.h"
 
 void PrintConventionalHelp() {
   std::printf(

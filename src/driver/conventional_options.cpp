@@ -10,7 +10,7 @@
 #include <string>
 
 #include "blocks/block_options.h"
-#include "driver/levels.h"
+#include "blocks/levels.h"
 #include "frame/records.h"
 #include "repeats/repeat_finder.h"
 #include "vorl.h"
