@@ -4,8 +4,8 @@
     fuzz/block_seeds.py VORL SEEDS
 
 packs a few small inputs into the block format with the tool VORL (with and
-without copies, one block and several, stored blocks, an empty input, two
-streams one after the other) and writes them to the directory SEEDS, with copies of the file
+without copies, one block and several, stored blocks, blocks of machine code
+through their branch filter, an empty input, two streams one after the other) and writes them to the directory SEEDS, with copies of the file
 whose block copies from itself in which one copy entry is stated wrongly: a
 source beyond the window, at or after its destination, overlapping it, before
 the stream's start, a length past the block's end, a position past its literal
@@ -118,6 +118,8 @@ def main():
             # Bytes no model packs: stored blocks, one of them beside copies.
             "stored": pack(vorl, work, "stored", novel[:3000], ["/k4", "/w0"]),
             "stored-copies": pack(vorl, work, "storedcopies", novel * 2, ["/k8", "/w16"]),
+            # Machine code, which goes through its branch filter.
+            "filtered": pack(vorl, work, "code", open(vorl, "rb").read()[:40000], ["/k16", "/w0", "/o4"]),
         }
         for name in ("copies-inside", "copies-across"):
             if not has_copies(files[name]):

@@ -35,7 +35,7 @@ extern "C" {
 #define VORL_VERSION_PATCH 0
 #define VORL_VERSION_NUMBER (VORL_VERSION_MAJOR * 10000 + VORL_VERSION_MINOR * 100 + VORL_VERSION_PATCH)
 
-/* The version of the library linked in, as "0.6.0" and as VORL_VERSION_NUMBER
+/* The version of the library linked in, as "0.7.0" and as VORL_VERSION_NUMBER
  * would give it. Compare with the macros to see whether header and library agree. */
 VORL_API const char* vorl_version_string(void);
 VORL_API unsigned vorl_version_number(void);
@@ -97,11 +97,19 @@ typedef enum vorl_param {
   VORL_PARAM_PATH_ORDER_LIMIT = 12, /* the same for MaxOrder2, 0..65536; default 1024. The two bound the time
                                        per restored byte; they cannot bound the time per packed byte, so give
                                        untrusted input a time limit as well */
-  VORL_PARAM_CONTENT_SIZE = 13      /* block format, streaming and push calls: the exact length of each
+  VORL_PARAM_CONTENT_SIZE = 13,     /* block format, streaming and push calls: the exact length of each
                                        stream's input, which its header then states; -1 (default) when not
                                        known. An input of another length fails the call (VORL_ERROR_IO).
                                        The one-shot call takes its buffer's size */
+  VORL_PARAM_FILTER = 15            /* block format: the branch filter of each block's literal bytes before its
+                                       model, a vorl_filter; default VORL_FILTER_AUTO */
 } vorl_param;
+
+/* Branch filters make machine code's call targets absolute before the model
+ * sees them, so that calls to one function repeat. AUTO applies to each block
+ * the one its content calls for (x86 or AArch64 code; none for text, media,
+ * compressed or random bytes). */
+enum vorl_filter { VORL_FILTER_AUTO = 0, VORL_FILTER_NONE = 1, VORL_FILTER_X86 = 2, VORL_FILTER_ARM64 = 3 };
 
 /* The two packed formats. The block format (the default) cuts the input into
  * blocks, each coded on its own (in parallel) and checksummed, of any total

@@ -107,6 +107,54 @@ TEST(BlockBytes, IndependentOfThreadsAndBudget) {
   EXPECT_GT(withCopies, 3u);
 }
 
+// ---- Branch filters ------------------------------------------------------------
+
+// Blocks of machine code go through the x86 filter, blocks of text through
+// none, as their content says; forced, either way; every block decodes in
+// order and alone.
+TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the executable read here is x86-64 code only on x86-64";
+#endif
+  const std::string code = vorltest::ReadFile(VORL_BINARY).substr(0, 256 * KiB);
+  const Bytes input = Join({Bytes(code.begin(), code.end()), Novel(64 * KiB, 9, 26)});
+  auto pack = [&](int filter) {
+    vorl_ctx* ctx = vorl_create();
+    EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_BLOCK_SIZE, 64 * KiB), VORL_OK);
+    EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_MAX_ORDER, 4), VORL_OK);
+    EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_FILTER, filter), VORL_OK);
+    Bytes packed(vorl_encode_bound_for(ctx, input.size()));
+    size_t written = 0;
+    EXPECT_EQ(vorl_encode(ctx, packed.data(), packed.size(), &written, input.data(), input.size()), VORL_OK);
+    vorl_free(ctx);
+    packed.resize(written);
+    return packed;
+  };
+  struct Case {
+    int Filter;
+    std::vector<uint8_t> Expected;  // each block's filter
+  };
+  const Case cases[] = {
+      {VORL_FILTER_AUTO, {1, 1, 1, 1, 0}},
+      {VORL_FILTER_NONE, {0, 0, 0, 0, 0}},
+      {VORL_FILTER_X86, {1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("filter " + std::to_string(c.Filter));
+    const Bytes packed = pack(c.Filter);
+    std::vector<uint8_t> filters;
+    for (const PackedBlock& b : PackedBlocks(packed)) filters.push_back(b.Info.Record.Filter);
+    EXPECT_EQ(filters, c.Expected);
+    Decoded d = DecodeInMemory(packed);
+    ASSERT_TRUE(d.Ok) << d.Result.Message;
+    EXPECT_TRUE(d.Original == input);
+    Alone a = DecodeAlone(packed, 2);
+    ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+    EXPECT_TRUE(a.Original == Slice(input, 128 * KiB, 64 * KiB));
+  }
+  EXPECT_LT(pack(VORL_FILTER_AUTO).size(), pack(VORL_FILTER_NONE).size() * 97 / 100);
+}
+
 // ---- Levels ------------------------------------------------------------------
 
 // The library's levels are the command line's: the same bytes for each, and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -359,13 +360,15 @@ TEST(FrameRecords, FieldsAtTheirOffsets) {
   uint8_t r[RecordSize];
   BlockRecord fields{2, 0x04030201, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
   fields.OptionSetIndex = 1;
+  fields.Filter = 2;
   SerializeBlockRecord(fields, r);
   EXPECT_EQ(Hex(r, 60),
-            "02 01 00 00 01 02 03 04 11 00 00 00 00 00 00 00 22 00 00 00 00 00 00 00 33 00 00 00 00 00 00 00 "
+            "02 01 02 00 01 02 03 04 11 00 00 00 00 00 00 00 22 00 00 00 00 00 00 00 33 00 00 00 00 00 00 00 "
             "44 00 00 00 50 05 00 00 00 00 00 00 55 00 00 00 00 00 00 00 66 00 00 00 00 00 00 00");
   EXPECT_EQ(r[60] | r[61] << 8 | r[62] << 16 | uint32_t{r[63]} << 24, RecordChecksum(r, 60));
   fields.Version = FormatVersion1;
   fields.OptionSetIndex = 0;
+  fields.Filter = 0;
   SerializeBlockRecord(fields, r);
   EXPECT_EQ(Hex(r, 52),
             "02 00 00 00 01 02 03 04 11 00 00 00 00 00 00 00 22 00 00 00 00 00 00 00 33 00 00 00 00 00 00 00 "
@@ -493,16 +496,24 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
     }
   }
 
-  // Version 2 keeps bytes 2 and 3 reserved and states the copy list's length;
-  // version 1 keeps bytes 1 to 3 reserved.
-  for (size_t at : {2, 3}) {
+  // Version 2 names the filter in byte 2, keeps byte 3 reserved and states
+  // the copy list's length; version 1 keeps bytes 1 to 3 reserved.
+  const std::pair<std::array<uint8_t, 2>, const char*> bytes2and3[] = {
+      {{1, 0}, ""}, {{2, 0}, ""}, {{3, 0}, "unknown filter 3"}, {{0, 1}, "reserved bytes are not 0"}};
+  for (const auto& [values, message] : bytes2and3) {
     uint8_t reserved[RecordSize];
     SerializeBlockRecord({1, 5, 0, 5, 23, 0, 0, 0}, reserved);
-    reserved[at] = 1;
+    reserved[2] = values[0];
+    reserved[3] = values[1];
     Reseal(reserved, RecordSize - 4);
     BlockRecord parsed;
-    EXPECT_NE(ParseBlockRecord(reserved, FormatVersion, {}, parsed).Message.find("reserved bytes are not 0"),
-              std::string::npos);
+    FrameStatus s = ParseBlockRecord(reserved, FormatVersion, {}, parsed);
+    if (*message == 0) {
+      EXPECT_TRUE(s.Ok()) << s.Message;
+      EXPECT_EQ(parsed.Filter, values[0]);
+    } else {
+      EXPECT_NE(s.Message.find(message), std::string::npos) << s.Message;
+    }
   }
   uint8_t listLength[RecordSize];
   SerializeBlockRecord({2, 5, 0, 9, 23, 2, 0, 0}, listLength);
@@ -565,6 +576,14 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
       EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Name << s.Message;
     }
   }
+  BlockRecord storedWithFilter{3, 5, 0, 5, 5, 0, 0, 0};
+  storedWithFilter.Filter = 1;
+  uint8_t filteredBytes[RecordSize];
+  SerializeBlockRecord(storedWithFilter, filteredBytes);
+  BlockRecord filteredParsed;
+  EXPECT_NE(
+      ParseBlockRecord(filteredBytes, FormatVersion, {}, filteredParsed).Message.find("stored block names filter 1"),
+      std::string::npos);
   BlockRecord storedWithSet{3, 5, 0, 5, 5, 0, 0, 0};
   storedWithSet.OptionSetIndex = 1;
   uint8_t storedBytes[RecordSize];

@@ -102,7 +102,7 @@ TEST(FuzzSeeds, BlockSeedsDecodeOrAreRefusedAtTheirCopy) {
       valid++;
     }
   }
-  EXPECT_EQ(valid, 8u);
+  EXPECT_EQ(valid, 9u);
   EXPECT_EQ(refused, 6u);
 }
 

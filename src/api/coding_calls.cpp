@@ -212,6 +212,7 @@ int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySin
   o.Budget = c.Budget();
   o.Repeats.Window = uint64_t{ctx.WindowKiB} << 10;
   o.InputLength = length;
+  o.Filter = ctx.Filter;
   BlockTotals totals;
   Failure f;
   bool coded = EncodeBlocks(o, in, out, c.Events(), totals, f);

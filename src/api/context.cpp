@@ -51,7 +51,13 @@ int Fails(vorl_ctx& ctx, int status, const char* message) {
   return status;
 }
 
-// "0.6.0", made from the header's numbers, which are the version's one home.
+static_assert(static_cast<int>(FilterChoice::Auto) == VORL_FILTER_AUTO &&
+                  static_cast<int>(FilterChoice::None) == VORL_FILTER_NONE &&
+                  static_cast<int>(FilterChoice::X86) == VORL_FILTER_X86 &&
+                  static_cast<int>(FilterChoice::Arm64) == VORL_FILTER_ARM64,
+              "the library's filter choices are the blocks' own");
+
+// "0.7.0", made from the header's numbers, which are the version's one home.
 #define VORL_TEXT_OF(x) #x
 #define VORL_TEXT(x) VORL_TEXT_OF(x)
 constexpr const char* VersionString =
@@ -155,6 +161,10 @@ int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
       if (!InRange(value, 0, MaxOrderBound)) return VORL_ERROR_SETTING;
       ctx->Limit.MaxOrder2 = static_cast<uint32_t>(value);
       return VORL_OK;
+    case VORL_PARAM_FILTER:
+      if (!InRange(value, VORL_FILTER_AUTO, VORL_FILTER_ARM64)) return VORL_ERROR_SETTING;
+      ctx->Filter = static_cast<FilterChoice>(value);
+      return VORL_OK;
     case VORL_PARAM_CONTENT_SIZE:
       if (value < -1) return VORL_ERROR_SETTING;
       ctx->ContentSize = value == -1 ? UnknownLength : static_cast<uint64_t>(value);
@@ -208,6 +218,9 @@ int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
       return VORL_OK;
     case VORL_PARAM_CONTENT_SIZE:
       *value = ctx->ContentSize == UnknownLength ? -1 : static_cast<int64_t>(ctx->ContentSize);
+      return VORL_OK;
+    case VORL_PARAM_FILTER:
+      *value = static_cast<int64_t>(ctx->Filter);
       return VORL_OK;
   }
   return VORL_ERROR_ARGUMENT;

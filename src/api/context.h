@@ -38,6 +38,7 @@ struct vorl_ctx {
   uint32_t WindowKiB = DefaultWindowKiB;
   OrderLimit Limit = ApiOrderLimit();
   uint64_t ContentSize = UnknownLength;  // of the streaming calls' inputs
+  FilterChoice Filter = FilterChoice::Auto;
   Failure Last;
   vorl_stats Stats{};
   vorl_progress_fn Progress = nullptr;

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "filters/branch_filter.h"
 #include "run/coding_run.h"
 
 namespace {
@@ -94,7 +95,10 @@ FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* lite
     if (r.LiteralLength != 0) std::memcpy(literal, payload, r.LiteralLength);
     return {};
   }
-  if (DecodeBlock(payload, r.PayloadLength, literal, progress, context, report)) return {};
+  if (DecodeBlock(payload, r.PayloadLength, literal, progress, context, report)) {
+    RevertFilter(static_cast<BranchFilter>(r.Filter), literal, r.LiteralLength, 0);
+    return {};
+  }
   const Failure& f = report.Result;
   if (f.Status == StatusMemoryRefused || f.Status == StatusCancelled) {  // no fault of the data
     FrameStatus refused;

@@ -30,7 +30,8 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, b
 
 // The payload of block `b`, whose body (copy list, then payload) the reader
 // has checked, restored into `literal`, which holds its literal length of
-// bytes: decoded by a model, or for a stored block copied. A failure names
+// bytes: decoded by a model (its branch filter undone), or for a stored block
+// copied. A failure names
 // the block: its payload does not decode (damaged data), or the system
 // refused the model's memory.
 FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* literal, bool (*progress)(void* context),

@@ -28,17 +28,24 @@ struct EncodeJob : FlightJob {
   bool Ok = false;
 };
 
-void EncodeJobBlock(const ModelSettings& s, EncodeJob& j) {
+void EncodeJobBlock(const ModelSettings& s, FilterChoice choice, EncodeJob& j) {
   BuiltBlock& b = *j.Block;
   uint32_t length = static_cast<uint32_t>(b.Literal.size());
-  j.Ok = EncodeBlock(s, b.Literal.data(), length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j),
-                     j.Report);
+  // Machine code goes to the model with its call targets made absolute.
+  const BranchFilter filter = FilterFor(choice, b.Literal.data(), length);
+  std::vector<uint8_t> filtered;
+  if (filter != BranchFilter::None) {
+    filtered = b.Literal;
+    ApplyFilter(filter, filtered.data(), length, 0);
+  }
+  const uint8_t* modelled = filter != BranchFilter::None ? filtered.data() : b.Literal.data();
+  j.Ok = EncodeBlock(s, modelled, length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j), j.Report);
   // A model that does not make the bytes smaller gives way to the bytes themselves.
   const bool stored = j.Ok && j.Payload.size() >= length;
   if (stored) j.Payload.swap(b.Literal);
   if (j.Ok)
     j.Record = DescribeBlock(length, b.Copies.data(), b.Copies.size(), j.Payload.data(), j.Payload.size(),
-                             b.OriginalChecksum, stored);
+                             b.OriginalChecksum, stored, stored ? 0 : static_cast<uint8_t>(filter));
   j.Settle(b.OriginalLength);
   std::vector<uint8_t>().swap(b.Literal);
   j.Kept = j.Payload.size() + b.Copies.size() * CopyEntrySize;
@@ -214,7 +221,8 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
         job->Done = &done;
         job->Stop = &cancelled;
         held.unlock();
-        flight.Start(std::move(job), [model](EncodeJob& j) { EncodeJobBlock(model, j); });
+        const FilterChoice filter = o.Filter;
+        flight.Start(std::move(job), [model, filter](EncodeJob& j) { EncodeJobBlock(model, filter, j); });
         held.lock();
         continue;
       }

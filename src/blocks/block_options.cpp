@@ -10,6 +10,20 @@ uint32_t DefaultBlockMemLimitMb(uint32_t blockSize) {
 
 uint64_t BlockNeed(uint32_t memLimitMb) { return uint64_t{memLimitMb} << 20; }
 
+BranchFilter FilterFor(FilterChoice choice, const uint8_t* literal, size_t n) {
+  switch (choice) {
+    case FilterChoice::Auto:
+      return DetectFilter(literal, n);
+    case FilterChoice::X86:
+      return BranchFilter::X86;
+    case FilterChoice::Arm64:
+      return BranchFilter::Arm64;
+    case FilterChoice::None:
+      break;
+  }
+  return BranchFilter::None;
+}
+
 uint64_t BlockNeed(const ModelSettings& s, uint64_t literal) {
   return ModelMemoryBound(s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression, s.MemLimitMb, literal);
 }

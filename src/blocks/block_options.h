@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "filters/branch_filter.h"
 #include "frame/records.h"
 #include "repeats/repeat_finder.h"
 #include "run/model_settings.h"
@@ -27,12 +28,20 @@ constexpr uint32_t DefaultWindowKiB = 256u << 10;
 // The memory limit in MiB of a block's model for a block size, when none is given.
 uint32_t DefaultBlockMemLimitMb(uint32_t blockSize);
 
+// Which branch filter a block's literal bytes go through before its model:
+// the one their content calls for, none, or one forced.
+enum class FilterChoice { Auto, None, X86, Arm64 };
+
+// The filter a block of these literal bytes takes under `choice`.
+BranchFilter FilterFor(FilterChoice choice, const uint8_t* literal, size_t n);
+
 struct BlockOptions {
   ModelSettings Model;  // normalised; MemLimitMb is each block's limit
   uint32_t BlockSize = DefaultBlockSize;
   uint32_t Threads = 1;   // at least 1
   uint64_t Budget = 0;    // bytes the blocks in flight, those waiting to be written and the window may take
   RepeatOptions Repeats;  // the long-repeat stage; a window of 0 turns it off
+  FilterChoice Filter = FilterChoice::Auto;
   // The input's exact length, when it is known (a regular file's size, a
   // buffer's): the stream header states it, and the repeat stage's memory
   // and each block's need follow from it.

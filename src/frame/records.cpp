@@ -156,7 +156,7 @@ FrameStatus ParseStreamHeader(const uint8_t* in, size_t size, uint64_t packedOff
 // Version 1: offset 0 kind 1, 1 reserved 3, 4 literal length 4, 8 index 8,
 // 16 original length 8, 24 payload length 8, 32 copy count 4, 36 original
 // checksum 8, 44 packed checksum 8, 52 checksum 4.
-// Version 2: 0 kind 1, 1 option set 1, 2 reserved 2, 4 literal length 4,
+// Version 2: 0 kind 1, 1 option set 1, 2 filter 1, 3 reserved 1, 4 literal length 4,
 // 8 index 8, 16 original length 8, 24 payload length 8, 32 copy count 4,
 // 36 copy list length 8, 44 original checksum 8, 52 packed checksum 8,
 // 60 checksum 4.
@@ -165,7 +165,8 @@ void SerializeBlockRecord(const BlockRecord& r, uint8_t* out) {
   uint8_t* p = out;
   PutLe(p, r.Kind, 1);
   PutLe(p, v1 ? 0 : r.OptionSetIndex, 1);
-  PutLe(p, 0, 2);
+  PutLe(p, v1 ? 0 : r.Filter, 1);
+  PutLe(p, 0, 1);
   PutLe(p, r.LiteralLength, 4);
   PutLe(p, r.Index, 8);
   PutLe(p, r.OriginalLength, 8);
@@ -185,8 +186,9 @@ FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlac
   r.Version = version;
   r.Kind = static_cast<uint8_t>(GetLe(p, 1));
   r.OptionSetIndex = static_cast<uint8_t>(GetLe(p, 1));
-  uint64_t reserved = GetLe(p, 2) | (v1 ? r.OptionSetIndex : 0);
-  if (v1) r.OptionSetIndex = 0;
+  r.Filter = static_cast<uint8_t>(GetLe(p, 1));
+  uint64_t reserved = GetLe(p, 1) | (v1 ? r.OptionSetIndex | r.Filter : 0);
+  if (v1) r.OptionSetIndex = r.Filter = 0;
   r.LiteralLength = static_cast<uint32_t>(GetLe(p, 4));
   r.Index = GetLe(p, 8);
   r.OriginalLength = GetLe(p, 8);
@@ -200,6 +202,8 @@ FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlac
   if (reserved != 0) return fault("reserved bytes are not 0");
   if (IsStoredKind(r.Kind) && r.OptionSetIndex != 0)
     return fault("stored block names option set " + Str(r.OptionSetIndex));
+  if (r.Filter > MaxFilter) return fault("unknown filter " + Str(r.Filter));
+  if (IsStoredKind(r.Kind) && r.Filter != 0) return fault("stored block names filter " + Str(r.Filter));
   if (r.PayloadLength > MaxPayloadLength) return fault("payload length " + Str(r.PayloadLength) + " is out of range");
   if (listLength != CopyListLength(r))
     return fault("copy list length " + Str(listLength) + " is not that of " + Str(r.CopyCount) + " copies");

@@ -131,7 +131,13 @@ struct BlockRecord {
   uint64_t PackedChecksum = 0;      // XXH3-64 of the copy list and the payload
   uint8_t Version = FormatVersion;  // of its stream, which lays the record out
   uint8_t OptionSetIndex = 0;       // version 2: which of the stream's option sets its model uses
+  // Version 2, model blocks: the branch filter (src/filters/) the literal
+  // bytes went through before the model, undone after it; 0 for none.
+  uint8_t Filter = 0;
 };
+
+// The highest filter a record may name: 1 x86 calls, 2 AArch64 calls.
+constexpr uint8_t MaxFilter = 2;
 
 struct CopyEntry {
   uint32_t Position = 0;  // literal bytes of the block before the copy

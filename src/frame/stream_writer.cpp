@@ -14,8 +14,9 @@ std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h) {
 }
 
 BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const uint8_t* payload,
-                          uint64_t payloadLength, uint64_t originalChecksum, bool stored) {
+                          uint64_t payloadLength, uint64_t originalChecksum, bool stored, uint8_t filter) {
   BlockRecord r;
+  r.Filter = filter;
   if (stored)
     r.Kind = copyCount == 0 ? KindStoredBlock : KindStoredBlockWithCopies;
   else

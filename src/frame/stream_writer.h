@@ -23,7 +23,7 @@ std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h);
 // its index is set when it is appended. Independent of any writer, so that the
 // threads coding blocks can make their records themselves.
 BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const uint8_t* payload,
-                          uint64_t payloadLength, uint64_t originalChecksum, bool stored = false);
+                          uint64_t payloadLength, uint64_t originalChecksum, bool stored = false, uint8_t filter = 0);
 
 // Appends the next block: gives `r` its index and the stream's version, adds
 // it to the index and puts its serialised record into `out`, which takes
