@@ -1,5 +1,5 @@
 /*
- * vorl: a context-model compressor for one stream at a time.
+ * vorl: a context-model compressor.
  *
  * This is the library's whole public face. A context (vorl_ctx) holds the
  * parameters of the runs made with it, the failure of the last run and its
@@ -7,8 +7,29 @@
  * threads. No call prints anything or ends the process: every failure is
  * returned as a negative status, with a message kept in the context.
  *
- * The packed bytes depend on the model parameters only: the same input and
- * parameters give the same bytes from every build of the same design.
+ * The packed bytes depend on the parameters that shape them only (level,
+ * model, format, block size, window, filter), never on the threads, the
+ * memory budget or the machine: every build of the same design gives the
+ * same bytes.
+ *
+ * The simple calls, in memory:
+ *
+ *   vorl_ctx* ctx = vorl_create();
+ *   vorl_set_param(ctx, VORL_PARAM_LEVEL, 6);             (optional: 6 is the default)
+ *   size_t bound = (size_t)vorl_encode_bound_for(ctx, size), packed_size;
+ *   void* packed = malloc(bound);
+ *   if (vorl_encode(ctx, packed, bound, &packed_size, src, size) != VORL_OK)
+ *     fprintf(stderr, "%s\n", vorl_last_message(ctx));
+ *
+ *   uint64_t original;                                   (what the destination must hold)
+ *   vorl_content_size(packed, packed_size, &original);
+ *   size_t restored;
+ *   int status = vorl_decode(ctx, dst, capacity, &restored, packed, packed_size);
+ *   vorl_free(ctx);
+ *
+ * In pieces, through the caller's buffers: vorl_encode_push and
+ * vorl_decode_push; through callbacks: vorl_encode_stream and
+ * vorl_decode_stream; one block of a seekable file: vorl_decode_block.
  */
 #ifndef VORL_H
 #define VORL_H
