@@ -70,10 +70,6 @@ struct Call {
   int Fails(int status, const char* message) { return ::Fails(Ctx, status, message); }
   int FailsWithRun() { return Fails(Run->Result.Status, Run->Result.Message); }
 
-  // The run's parts that do not depend on the direction; the settings must be
-  // normalised or checked.
-  bool Start(const ModelSettings& s, uint64_t length = UINT64_MAX) { return StartRunAllocator(*Run, s, length); }
-
   static bool Progress(void* context) {
     Call& c = *static_cast<Call*>(context);
     vorl_stats f = StatsOf(*c.Run, TickMilliseconds() - c.StartTick);
@@ -84,15 +80,17 @@ struct Call {
     ctx.Event(ctx.EventOpaque, VORL_EVENT_PATH_CUT);
   }
 
-  // Codes, then keeps the figures. A sink of fixed memory that ran full is
-  // the caller's destination being too small.
-  int Code(bool memorySink) {
+  // The events and the progress reports of the coding about to start.
+  ProgressReporter Hooks() {
     Tree().PathCut = Ctx.Event != nullptr ? PathCut : nullptr;
     Tree().PathCutContext = &Ctx;
-    ProgressReporter progress;
-    if (Ctx.Progress != nullptr) progress = ProgressReporter{Progress, this};
     StartTick = TickMilliseconds();
-    bool coded = ::Code(*Run, progress);
+    return Ctx.Progress != nullptr ? ProgressReporter{Progress, this} : ProgressReporter{};
+  }
+
+  // Keeps the figures of the coding. A sink of fixed memory that ran full is
+  // the caller's destination being too small.
+  int Ended(bool coded, bool memorySink) {
     Ctx.Stats = StatsOf(*Run, TickMilliseconds() - StartTick);
     if (coded) return VORL_OK;
     const ByteCoder& bc = Run->Coder;
@@ -122,13 +120,11 @@ int Encode(vorl_ctx& ctx, ByteSource* in, const uint8_t* memory, uint64_t size, 
   if (memory != nullptr && size >= StreamLengthBound)
     return c.Fails(VORL_ERROR_IO, "\nInput is too large for one stream.");
   CodingRun& r = *c.Run;
-  if (!c.Start(s, memory != nullptr ? size : UINT64_MAX) || !StartRunModel(r)) return c.FailsWithRun();
+  if (!StartEncoding(r, s, memory != nullptr ? size : UINT64_MAX)) return c.FailsWithRun();
   bool filled = memory != nullptr ? MakeDataBuffer(r, static_cast<uint32_t>(size), const_cast<uint8_t*>(memory))
                                   : ReadInputToEnd(r, *in);
   if (!filled) return c.FailsWithRun();
-  AttachEncoder(r, out);
-  WriteHeader(r);
-  return c.Code(memorySink);
+  return c.Ended(EncodeInto(r, out, c.Hooks()), memorySink);
 }
 
 // Reads and checks a header, whose first `prefixSize` bytes were read
@@ -141,10 +137,8 @@ int DecodingHeader(Call& c, const uint8_t* prefix, size_t prefixSize, ByteSource
 
 int Decode(Call& c, const ContainerHeader& h, ByteSource& in, uint8_t* memory, ByteSink& out, bool memorySink) {
   CodingRun& r = *c.Run;
-  if (!c.Start(SettingsOf(h), h.OriginalLength) || !MakeDataBuffer(r, h.OriginalLength, memory) || !StartRunModel(r))
-    return c.FailsWithRun();
-  AttachDecoder(r, in, out);
-  return c.Code(memorySink);
+  if (!StartDecoding(r, h, memory)) return c.FailsWithRun();
+  return c.Ended(DecodeFrom(r, in, out, c.Hooks()), memorySink);
 }
 
 // ---- The block format.

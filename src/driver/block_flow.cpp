@@ -169,11 +169,7 @@ int TestPacked(Run& r) {
   if (!ReadHeader(magic, got, packed, &h, c.Result)) FatalResult(r);
   HeaderCheck check = CheckHeader(h);
   if (check != HeaderCheck::Accepted) Fatal(r, HeaderStatus(check), HeaderMessage(check));
-  if (!StartRunAllocator(c, SettingsOf(h), h.OriginalLength) || !MakeDataBuffer(c, h.OriginalLength, nullptr) ||
-      !StartRunModel(c))
-    FatalResult(r);
-  AttachDecoder(c, packed, nowhere);
-  if (!Code(c, ProgressReporter{})) FatalResult(r);
+  if (!StartDecoding(c, h, nullptr) || !DecodeFrom(c, packed, nowhere, ProgressReporter{})) FatalResult(r);
   std::fprintf(r.Console,
                "%s: single stream, %u bytes: decoded to its end with nothing left over. This format carries no "
                "checksum, so that is all a test can tell.\n",

@@ -49,13 +49,13 @@ void ConsoleToStandardError(Run& r) {
 
 void PrintCutMark(void* run) { std::fputs("*", static_cast<Run*>(run)->Console); }
 
-void StartCoding(Run& r) {
+// The run's reports while it codes: the "*" of each cut path, the progress
+// line unless terse; the clock starts.
+ProgressReporter Reporter(Run& r) {
   r.Coding.TheModel.Tree.PathCut = PrintCutMark;
   r.Coding.TheModel.Tree.PathCutContext = &r;
   r.StartTick = TickMilliseconds();
-  ProgressReporter progress;
-  if (!r.Settings.TerseStatistics) progress = ProgressReporter{PrintProgress, &r};
-  if (!Code(r.Coding, progress)) FatalResult(r);
+  return r.Settings.TerseStatistics ? ProgressReporter{} : ProgressReporter{PrintProgress, &r};
 }
 
 int Encode(Run& r) {
@@ -88,7 +88,7 @@ int Encode(Run& r) {
   echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
 
   CodingRun& c = r.Coding;
-  if (!StartRunAllocator(c, s) || !StartRunModel(c)) FatalResult(r);
+  if (!StartEncoding(c, s)) FatalResult(r);
   int permissions = NoPermissions;
   switch (ReadInputFile(r.InputName.c_str(), c, r.InputBuffer, sizeof r.InputBuffer, &permissions)) {
     case InputRead::Read:
@@ -107,9 +107,7 @@ int Encode(Run& r) {
   GuardOutput(r.OutputName.c_str());
   ByteSink packed;
   FileSink(packed, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);
-  AttachEncoder(c, packed);
-  WriteHeader(c);
-  StartCoding(r);
+  if (!EncodeInto(c, packed, Reporter(r))) FatalResult(r);
   PrintEncodeStats(r);
   return 0;
 }
@@ -141,17 +139,15 @@ int Decode(Run& r) {
   echo("Decoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
   if (check != HeaderCheck::Accepted) Fatal(r, HeaderStatus(check), HeaderMessage(check));
 
-  if (!StartRunAllocator(c, s, h.OriginalLength)) FatalResult(r);
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
     Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
   r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile));
   if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified original file cound not be created.");
   GuardOutput(r.OutputName.c_str());
-  if (!MakeDataBuffer(c, h.OriginalLength, nullptr) || !StartRunModel(c)) FatalResult(r);
+  if (!StartDecoding(c, h, nullptr)) FatalResult(r);
   ByteSink restored;
   FileSink(restored, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);
-  AttachDecoder(c, packed, restored);
-  StartCoding(r);
+  if (!DecodeFrom(c, packed, restored, Reporter(r))) FatalResult(r);
   PrintDecodeStats(r);
   std::fclose(r.InputFile);
   return 0;

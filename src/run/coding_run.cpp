@@ -135,6 +135,26 @@ bool Code(CodingRun& r, const ProgressReporter& progress) {
   return true;
 }
 
+bool StartEncoding(CodingRun& r, const ModelSettings& s, uint64_t length) {
+  return StartRunAllocator(r, s, length) && StartRunModel(r);
+}
+
+bool EncodeInto(CodingRun& r, const ByteSink& packed, const ProgressReporter& progress) {
+  AttachEncoder(r, packed);
+  WriteHeader(r);
+  return Code(r, progress);
+}
+
+bool StartDecoding(CodingRun& r, const ContainerHeader& h, uint8_t* memory) {
+  return StartRunAllocator(r, SettingsOf(h), h.OriginalLength) && MakeDataBuffer(r, h.OriginalLength, memory) &&
+         StartRunModel(r);
+}
+
+bool DecodeFrom(CodingRun& r, const ByteSource& packed, const ByteSink& restored, const ProgressReporter& progress) {
+  AttachDecoder(r, packed, restored);
+  return Code(r, progress);
+}
+
 bool ReadHeader(const uint8_t* prefix, size_t prefixSize, ByteSource& in, ContainerHeader* h, Failure& f) {
   uint8_t bytes[ContainerHeaderSize];
   if (prefixSize != 0) std::memcpy(bytes, prefix, prefixSize);

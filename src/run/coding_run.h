@@ -67,6 +67,22 @@ void WriteHeader(CodingRun& r);
 // checks that the packed data ends with its coded stream.
 bool Code(CodingRun& r, const ProgressReporter& progress);
 
+// The one road to a single stream, in two steps each way, with the caller's
+// own work between them (a command line reads its input and creates its
+// output there). Each returns false with the run's Result set.
+//
+// Encoding: the allocator and the model for normalised settings (`length`,
+// when known, sizes the reservation); then, once the data buffer holds the
+// input (MakeDataBuffer, ReadInputToEnd), the header and the coding into
+// `packed`.
+bool StartEncoding(CodingRun& r, const ModelSettings& s, uint64_t length = UINT64_MAX);
+bool EncodeInto(CodingRun& r, const ByteSink& packed, const ProgressReporter& progress);
+// Decoding: the allocator, the data buffer (`memory`, at least the header's
+// length, or one of the run's own) and the model for a header that passed
+// CheckHeader; then the coding from `packed` into `restored`.
+bool StartDecoding(CodingRun& r, const ContainerHeader& h, uint8_t* memory);
+bool DecodeFrom(CodingRun& r, const ByteSource& packed, const ByteSink& restored, const ProgressReporter& progress);
+
 // Reads a header from a source, whose first `prefixSize` bytes were read
 // already into `prefix`; false (bad header) when the source ends first.
 bool ReadHeader(const uint8_t* prefix, size_t prefixSize, ByteSource& in, ContainerHeader* h, Failure& f);
