@@ -3,10 +3,7 @@
 #include <cassert>
 
 #include "coder/tuning_tables.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/compiler.h"
 
 void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1) {
   e.MaxOrder1 = maxOrder1;
@@ -183,7 +180,7 @@ void EstimatePosition(Estimator& e, PositionEstimate& pe, const SuffixTree& t, c
   // asked for now, so that they arrive while the votes and weights are made.
   for (uint32_t i = 0; i < s.SlotCount; i++) {
     assert(i == 0 || s.Slots[i].Order < s.Slots[i - 1].Order);  // deepest first
-    __builtin_prefetch(a.At(NodeAt(a, s.Slots[i].Node)->List));
+    VORL_PREFETCH(a.At(NodeAt(a, s.Slots[i].Node)->List));
   }
   assert(s.Slots[s.SlotCount - 1].Node == t.Root && s.Slots[s.SlotCount - 1].Order == 0);
 
@@ -210,7 +207,7 @@ SparseEstimate SparseProbability(const Estimator& e, const PositionEstimate& pe,
   double sum = 0, best = 0;
   uint32_t pair = NoSparsePair;
   for (uint32_t k = 0; k < l.Contexts; k++) {
-    if (k + 8 < l.Contexts) __builtin_prefetch(l.Lists[k + 8].Block);
+    if (k + 8 < l.Contexts) VORL_PREFETCH(l.Lists[k + 8].Block);
     const SymbolList& list = l.Lists[k];
     uint32_t j = list.Find(c);
     if (j < list.K) {
@@ -236,7 +233,7 @@ void RelativeFrequencies(const SymbolList& list, uint32_t total, float* row) {
     return;
   }
   uint32_t x = 0;
-#if defined(__SSE2__)
+#if VORL_SSE2
   // Four quotients at a time, each stored at its byte (a byte is listed once,
   // so the order of the stores does not matter).
   const __m128 t4 = _mm_set1_ps(static_cast<float>(total));

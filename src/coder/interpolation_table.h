@@ -18,10 +18,7 @@
 #include <cstdint>
 
 #include "alloc/block_allocator.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/compiler.h"
 
 constexpr int TableRows = 6;
 constexpr int TableColumns = 7;
@@ -58,7 +55,7 @@ namespace interpolation_detail {
 // not-a-number included, becomes 0. (The SSE2 max and min return their second
 // operand unless the first is strictly greater or smaller: exactly this rule.)
 inline double ClampUnit(double v) {
-#if defined(__SSE2__)
+#if VORL_SSE2
   return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(0.0)), _mm_set_sd(1.0)));
 #else
   v = v > 0 ? v : 0;
@@ -128,7 +125,7 @@ inline void AdaptFrom(InterpolationTable& t, double last, bool hit) {
   t.LastPrediction = moved;
   double delta = static_cast<double>(moved) - last;
   float* v = t.Values + t.Selected;
-#if defined(__SSE2__)
+#if VORL_SSE2
   // Each pair of neighbouring cells at once, lane by lane the same operations.
   const __m128d d2 = _mm_set1_pd(delta), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
   auto move = [&](float* pair) {

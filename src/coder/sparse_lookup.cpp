@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "platform/compiler.h"
+
 void ReserveSparseLookup(SparseLookup& l, uint32_t capacity) {
   l.Lists.resize(capacity);
   l.Totals.resize(capacity);
@@ -28,7 +30,7 @@ namespace {
 // Adds a value of a context to its byte's sum and keeps the larger of it and
 // the byte's largest value so far, with its pair.
 inline void AddValue(SparseLookup::SumAndBest& s, uint32_t* pair, double value, uint32_t valuePair) {
-#if defined(__SSE2__)
+#if VORL_SSE2
   // Sum and largest value in one register: lane 0 adds, lane 1 keeps the
   // larger (the value only when strictly larger, as the choice by mask below).
   const __m128d v = _mm_set1_pd(value);

@@ -10,11 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "context/sparse_contexts.h"
+#include "platform/compiler.h"
 
 constexpr uint32_t NoSparsePair = 496;
 
@@ -51,7 +48,7 @@ void BuildSparseLookup(SparseLookup& l, const float* weights);
 // mask rather than branched on (the compiler turns a plain choice into a
 // branch here).
 inline void KeepLargest(double value, uint32_t valuePair, double* best, uint32_t* pair) {
-#if defined(__SSE2__)
+#if VORL_SSE2
   const __m128d v = _mm_set_sd(value), b = _mm_set_sd(*best);
   const uint32_t larger = 0u - static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpgt_sd(v, b)) & 1);
   *best = _mm_cvtsd_f64(_mm_max_sd(v, b));  // v unless b is at least as large

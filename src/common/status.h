@@ -3,6 +3,8 @@
 // filling a Failure; only the command-line driver prints them.
 #pragma once
 
+#include "platform/compiler.h"
+
 enum RunStatus : int {
   StatusCompleted = 0,
   StatusSettingError = -1,  // usage, option or setting; a header whose orders exceed 65536
@@ -40,4 +42,4 @@ void FailRefusedMemory(Failure& f);
 
 // Records a failure unless one is recorded already: the first cause is the one reported.
 void Fail(Failure& f, int status, const char* message);
-__attribute__((format(printf, 3, 4))) void FailFormatted(Failure& f, int status, const char* format, ...);
+VORL_PRINTF_FORMAT(3, 4) void FailFormatted(Failure& f, int status, const char* format, ...);

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "platform/compiler.h"
+
 namespace {
 
 struct SparseUpdater {
@@ -143,7 +145,7 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
     ContextNode* v = NodeAt(a, old);
     if (r->sOrder < s && (!u.Full() || v->SparseLink != NoNode)) {
       r->sNode = u.Continuation(v);
-      __builtin_prefetch(a.At(r->sNode));  // the estimator reads it first, at the next position
+      VORL_PREFETCH(a.At(r->sNode));  // the estimator reads it first, at the next position
       r->sOrder++;
       r->Pattern <<= 1;
       previous = rr;

@@ -18,12 +18,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "alloc/block_allocator.h"
 #include "common/data_buffer.h"
+#include "platform/compiler.h"
 
 constexpr uint32_t NodeRequest = 18;
 constexpr uint32_t EntryRequest = 9;
@@ -82,13 +79,13 @@ struct SymbolList {
   static_assert(2 * EntryRequest >= 16, "a list of two entries holds a chunk of sixteen symbols");
   uint32_t Find(uint8_t c) const {
     if (K <= 1) return K == 1 && Block[0] == c ? 0 : K;
-#if defined(__SSE2__)
+#if VORL_SSE2
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
     for (uint32_t x = 0; x < K; x += 16) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Block + x));
       uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
       if (hits != 0) {
-        uint32_t j = x + static_cast<uint32_t>(__builtin_ctz(hits));
+        uint32_t j = x + CountTrailingZeros(hits);
         return j < K ? j : K;
       }
     }
@@ -132,7 +129,7 @@ static_assert(sizeof(ActiveSlot) == 20 && offsetof(ActiveSlot, Order) == 4 && of
 // order and path position one higher, the rest the same. `to` is `from` or a
 // slot before it, as the update writes the new set over the old one.
 inline void StepAlongPath(const ActiveSlot& from, ActiveSlot* to) {
-#if defined(__SSE2__)
+#if VORL_SSE2
   // Node, Order, PathPos and PathT in one 16-byte word, plus (0, 1, 1, 0) lane by lane.
   const uint32_t credit = from.PathO;
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from));

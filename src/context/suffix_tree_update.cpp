@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/compiler.h"
+
 // The hot loop keeps what it needs in locals: the records are written through
 // byte pointers, which the compiler must otherwise assume to change any field
 // of the tree or the allocator. The rare cases, which make records, are out of
@@ -62,7 +64,7 @@ Ref NewNode(SuffixTree& t, BlockAllocator& a, uint16_t k, uint32_t total, uint32
 }
 
 // A byte new to an ordinary context: its entry goes first.
-__attribute__((noinline)) void AddEntry(SuffixTree& t, BlockAllocator& a, ContextNode* n, uint8_t c, uint32_t p) {
+VORL_NOINLINE void AddEntry(SuffixTree& t, BlockAllocator& a, ContextNode* n, uint8_t c, uint32_t p) {
   uint32_t oldK = n->K;
   n->T++;
   PrependEntry(a, n, c, Leaf(p));
@@ -73,8 +75,7 @@ __attribute__((noinline)) void AddEntry(SuffixTree& t, BlockAllocator& a, Contex
 // The context extended by the byte is met for the second time: it gets a node
 // whose one successor so far is the byte after the earlier occurrence at q.
 // The node's list entry replaces the leaf at the front of `list`.
-__attribute__((noinline)) Ref NodeFromLeaf(SuffixTree& t, BlockAllocator& a, const uint8_t* data, SymbolList list,
-                                           uint32_t q) {
+VORL_NOINLINE Ref NodeFromLeaf(SuffixTree& t, BlockAllocator& a, const uint8_t* data, SymbolList list, uint32_t q) {
   Ref x = AllocBlock(a, NodeRequest);
   t.NodeCount++;
   t.DeterministicCount++;
@@ -106,7 +107,7 @@ __attribute__((noinline)) Ref NodeFromLeaf(SuffixTree& t, BlockAllocator& a, con
 }
 
 // A mismatch where nothing may be made: the path is cut where it happened.
-__attribute__((noinline)) void CutPath(SuffixTree& t, PathRecord* path, uint32_t p, uint32_t sp) {
+VORL_NOINLINE void CutPath(SuffixTree& t, PathRecord* path, uint32_t p, uint32_t sp) {
   if (sp > 0) {
     // Mostly sp <= Last, and the path had two characters or more. A slot past
     // the path's end (once memory is full, after a shallower slot cut the path
@@ -129,16 +130,16 @@ __attribute__((noinline)) void CutPath(SuffixTree& t, PathRecord* path, uint32_t
 // made them). Such a slot (seen only where memory is full and slots on one path
 // disagree) ends instead. Returns the new end of the carried slots, the
 // others kept in their order.
-__attribute__((noinline)) ActiveSlot* EndSlotsAheadOfCut(ActiveSlot* first, ActiveSlot* end, Ref cutNode, uint32_t sp) {
+VORL_NOINLINE ActiveSlot* EndSlotsAheadOfCut(ActiveSlot* first, ActiveSlot* end, Ref cutNode, uint32_t sp) {
   return std::remove_if(first, end, [&](const ActiveSlot& s) { return s.Node == cutNode && s.PathPos > sp; });
 }
 
 // The context at path position sp gets a second successor, c: an ordinary
 // node with two entries takes that position. pathT and pathO are the slot's
 // total and credit carried along the path.
-__attribute__((noinline)) void SecondSuccessor(SuffixTree& t, BlockAllocator& a, const uint8_t* data, ContextNode* n,
-                                               PathRecord* path, uint32_t sp, uint8_t c, uint32_t p, bool atMaxOrder2,
-                                               uint32_t o, uint32_t pathT, uint32_t pathO) {
+VORL_NOINLINE void SecondSuccessor(SuffixTree& t, BlockAllocator& a, const uint8_t* data, ContextNode* n,
+                                   PathRecord* path, uint32_t sp, uint8_t c, uint32_t p, bool atMaxOrder2, uint32_t o,
+                                   uint32_t pathT, uint32_t pathO) {
   Ref listRef = AllocBlock(a, 2 * EntryRequest);
   t.EntryCount += 2;
   SymbolList two{a.At(listRef), 2};
@@ -222,7 +223,7 @@ void UpdateActiveContexts(SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
   // before it, the next one free for that being `out`.
   ActiveSlot* out = slots;
   auto enter = [&](Ref child, uint32_t o) {  // a node, at its first position
-    __builtin_prefetch(base + child);        // the estimator reads it first, at the next position
+    VORL_PREFETCH(base + child);             // the estimator reads it first, at the next position
     out->Node = child;
     out->Order = o;
     if constexpr (pathCompression) {
