@@ -8,7 +8,8 @@ checked round trip. Prints a Markdown table per input; the README's table of
 levels comes from it.
 
 Inputs: the corpus files joined in name order (corpus.cat), and the 100 MB tar
-that ../shared/bench/make-100m.sh writes (or its first --tar-bytes bytes).
+that ../shared/bench/make-100m.sh writes (or the one --tar names; or its first
+--tar-bytes bytes).
 Any other files may be named on the command line. Not a test: CI does not run
 it. Extra options for every run (such as --single-stream) go after --vorl-args.
 """
@@ -69,6 +70,7 @@ def main():
     parser.add_argument("--vorl", default=os.path.join(REPO_DIR, "build", "vorl"), help="the binary to measure")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--threads", default="8", help="-T for every run (0: one per core)")
+    parser.add_argument("--tar", help="the 100 MB tar, when make-100m.sh has already written it elsewhere")
     parser.add_argument("--tar-bytes", type=int, default=100000000, help="how much of the 100 MB tar to use")
     parser.add_argument("--no-tar", action="store_true", help="leave the 100 MB tar out")
     parser.add_argument("--levels", nargs="+", default=LEVELS,
@@ -88,8 +90,8 @@ def main():
                             out.write(f.read())
             inputs.append(cat)
         if not args.no_tar:
-            made = subprocess.run(["bash", os.path.join(SHARED_DIR, "bench", "make-100m.sh")], check=True,
-                                  capture_output=True, text=True).stdout.strip()
+            made = args.tar or subprocess.run(["bash", os.path.join(SHARED_DIR, "bench", "make-100m.sh")],
+                                              check=True, capture_output=True, text=True).stdout.strip()
             if args.tar_bytes >= os.path.getsize(made):
                 inputs.append(made)
             else:

@@ -189,7 +189,7 @@ int RunConventional(int argc, char** argv) {
   ConventionalRun r;
   switch (ParseConventionalLine(argc, argv, r.Options)) {
     case ParseEnd::Help:
-      PrintConventionalHelp();
+      PrintConventionalHelp(r.Options.Program);
       return 0;
     case ParseEnd::Version:
       PrintConventionalVersion();
