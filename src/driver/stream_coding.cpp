@@ -47,15 +47,25 @@ struct StreamProgress {
 };
 
 // The output's sink, which keeps the system's reason when a write fails.
-// With a range, it writes only the bytes inside it, and refuses more once it
-// has written the last (Done), which ends the decoding early.
+// With a range, it writes only the bytes inside it, drains its buffer where
+// the range ends, and refuses more once it has written the last (Done), which
+// ends the decoding there.
 struct OutputFile {
   FILE* File;
   int* Error;
   const ByteRange* Range = nullptr;
   uint64_t At = 0;  // restored offset of the next byte drained
   bool Done = false;
+  size_t Capacity = 0;  // of the sink's buffer
 };
+
+// Where the sink's buffer must end for its next drain to come at the range's
+// end at the latest.
+void EndAtRange(ByteSink& s, const OutputFile& o) {
+  const ByteRange* r = o.Range;
+  uint64_t left = r == nullptr || r->ToEnd ? o.Capacity : r->Offset + r->Length - o.At;
+  s.End = s.Buffer + (left < o.Capacity ? static_cast<size_t>(left) : o.Capacity);
+}
 
 bool DrainOutput(ByteSink& s, bool final) {
   auto& o = *static_cast<OutputFile*>(s.Context);
@@ -77,13 +87,17 @@ bool DrainOutput(ByteSink& s, bool final) {
   }
   s.Written += n;
   s.Next = s.Buffer;
-  return !o.Done;
+  if (o.Done) return false;
+  EndAtRange(s, o);
+  return true;
 }
 
 void OutputSink(ByteSink& s, OutputFile& o, uint8_t* buffer, size_t size) {
   FileSink(s, o.File, buffer, size);
   s.Drain = DrainOutput;
   s.Context = &o;
+  o.Capacity = size;
+  EndAtRange(s, o);
 }
 
 BlockEvents EventsOf(const CodingProgress& p) {
@@ -124,7 +138,8 @@ bool EncodeSingleStream(const ModelSettings& s, FILE* in, ByteSink& out, const C
 }
 
 bool DecodeSingleStream(const uint8_t* prefix, size_t prefixSize, ByteSource& packed, ByteSink& out,
-                        const CodingProgress& progress, CodedSizes& sizes, Failure& failure, Workspace& w) {
+                        const ByteRange* range, const CodingProgress& progress, CodedSizes& sizes, Failure& failure,
+                        Workspace& w) {
   CodingRun& c = w.Run;
   ContainerHeader h;
   if (!ReadHeader(prefix, prefixSize, packed, &h, failure)) {
@@ -135,6 +150,11 @@ bool DecodeSingleStream(const uint8_t* prefix, size_t prefixSize, ByteSource& pa
   HeaderCheck check = CheckHeader(h);
   if (check != HeaderCheck::Accepted) {
     Fail(failure, HeaderStatus(check), NotPackedMessage);
+    return false;
+  }
+  // The header tells the length: a range past it is refused before decoding.
+  if (range != nullptr && !WithinLength(*range, h.OriginalLength)) {
+    Fail(failure, StatusSettingError, RangePastEnd(*range, h.OriginalLength).c_str());
     return false;
   }
   if (!StartRunAllocator(c, SettingsOf(h)) || !MakeDataBuffer(c, h.OriginalLength, nullptr) || !StartRunModel(c))
@@ -187,7 +207,7 @@ bool Decode(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const Cod
   uint8_t magic[sizeof StreamMagic];
   size_t got = GetBytes(packed, magic, sizeof magic);
   if (!BeginsWithStreamMagic(magic, got))
-    return DecodeSingleStream(magic, got, packed, sink, progress, sizes, failure, *w);
+    return DecodeSingleStream(magic, got, packed, sink, target.Range, progress, sizes, failure, *w);
   DecodeOptions o{r.Threads, r.Budget};
   if (readBack) {
     o.ReadBack = ReadAtFile;
@@ -219,11 +239,15 @@ bool DecodeFileRange(const ReadSettings& r, FILE* in, FILE* out, const ByteRange
     *writeError = 0;
     return true;
   }
-  if (range.Offset > sizes.Original || (!range.ToEnd && range.Length > sizes.Original - range.Offset)) {
+  if (!WithinLength(range, sizes.Original)) {
     Fail(failure, StatusSettingError, RangePastEnd(range, sizes.Original).c_str());
     return false;
   }
   return true;
+}
+
+bool WithinLength(const ByteRange& range, uint64_t original) {
+  return range.Offset <= original && (range.ToEnd || range.Length <= original - range.Offset);
 }
 
 std::string RangePastEnd(const ByteRange& range, uint64_t original) {

@@ -20,6 +20,10 @@ struct CodedSizes {
   uint64_t Original = 0;  // restored bytes, also those outside a range
   uint64_t Packed = 0;
   uint64_t Blocks = 0;  // of the block format, decoded
+  // A range restored: blocks decoded only for the copies of others, and
+  // whether the decoding began at the start of the file.
+  uint64_t SourceBlocks = 0;
+  bool FromStart = false;
 };
 
 // A stretch of the restored bytes: Length bytes from Offset, or all from
@@ -60,6 +64,9 @@ bool DecodeFile(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const
 // the file restores is refused once the decoding has come to that end.
 bool DecodeFileRange(const ReadSettings& r, FILE* in, FILE* out, const ByteRange& range, const CodingProgress& progress,
                      CodedSizes& sizes, Failure& failure, int* writeError);
+
+// The range lies within `original` restored bytes.
+bool WithinLength(const ByteRange& range, uint64_t original);
 
 // The refusal of a range past the end of `original` restored bytes, as a
 // reason of a "vorl: NAME: reason" line.
