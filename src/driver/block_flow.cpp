@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "blocks/block_decoder.h"
@@ -14,6 +15,7 @@
 #include "driver/files.h"
 #include "driver/output_guard.h"
 #include "driver/reports.h"
+#include "driver/stream_model.h"
 #include "frame/random_access.h"
 #include "frame/records.h"
 #include "platform/tick.h"
@@ -190,23 +192,17 @@ bool ListPackedFile(Run& r, Failure& failure) {
     Fail(failure, s.Status, s.Message.c_str());
     return false;
   }
-  // The model settings are those of the first block's payload header.
-  ContainerHeader model;
-  bool haveModel = false;
+  // The model settings are those of the first stream with blocks.
+  std::optional<ContainerHeader> model;
   for (const StreamInfo& stream : streams) {
-    if (stream.Blocks.empty()) continue;
-    const BlockInfo& b = stream.Blocks.front();
-    uint8_t head[ContainerHeaderSize];
-    uint64_t at = b.PackedOffset + BlockRecordSize + uint64_t{b.Record.CopyCount} * CopyEntrySize;
-    if (!ReadAtFile(r.InputFile, at, head, sizeof head)) {
+    s = StreamModelOptions(file, stream, model);
+    if (!s.Ok()) {
       Fail(failure, StatusFileError, "\nSpecified file could not be read.");
       return false;
     }
-    model = ParseHeader(head);
-    haveModel = true;
-    break;
+    if (model) break;
   }
-  PrintBlockListing(r, streams, size, haveModel ? &model : nullptr);
+  PrintBlockListing(r, streams, size, model ? &*model : nullptr);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blocks/block_encoder.h"
+#include "driver/conventional_listing.h"
 #include "driver/conventional_run.h"
 #include "driver/file_actions.h"
 #include "driver/files.h"
@@ -230,5 +231,6 @@ int RunConventional(int argc, char** argv) {
   if (!isatty(STDOUT_FILENO)) setvbuf(stdout, nullptr, _IOFBF, StdioBufferSize);
   InstallOutputGuard();
   for (const std::string& name : r.Options.Files) ProcessName(r, name, false);
+  if (r.Options.Mode == Operation::List) FinishListing(r);
   return r.Status;
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <memory>
 
 #include "driver/block_flow.h"
 #include "driver/conventional_range.h"
@@ -180,17 +179,4 @@ void TestInput(ConventionalRun& r, const Input& in) {
   }
   if (!ok) return Complain(r, in.Name, ReasonOf(failure.Message));
   Tell(r, in.Name, "OK, ", sizes, start, "");
-}
-
-void ListInput(ConventionalRun& r, const Input& in) {
-  auto listing = std::make_unique<Run>();
-  listing->Console = stdout;
-  listing->InputName = in.Name;
-  listing->InputFile = in.File;
-  if (r.Listed) std::fputc('\n', stdout);
-  r.Listed = true;
-  Failure failure;
-  bool ok = ListPackedFile(*listing, failure);
-  std::fflush(stdout);
-  if (!ok) Complain(r, in.Name, ReasonOf(failure.Message));
 }

@@ -28,6 +28,3 @@ bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName
 
 // Decodes the input, of either format, writing nothing.
 void TestInput(ConventionalRun& r, const Input& in);
-
-// Prints what the packed input holds, decoding nothing.
-void ListInput(ConventionalRun& r, const Input& in);
