@@ -97,6 +97,11 @@ std::string OptionSize(uint64_t bytes) {
   return std::to_string(bytes);
 }
 
+// "1 block", "2 blocks".
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string Ratio(uint64_t original, uint64_t packed) {
   if (packed == 0) return "-";
   char text[32];
@@ -135,17 +140,18 @@ void PrintDetail(const std::string& name, const Survey& s) {
   }
   std::printf("  Format: block format, version %u, XXH3-64 checksums\n",
               s.Streams.empty() ? 0u : s.Streams.front().Header.Version);
-  std::printf("  Streams: %zu; blocks: %" PRIu64 "\n", s.Streams.size(), s.Blocks);
+  std::printf("  %s, %s\n", Count(s.Streams.size(), "stream", "streams").c_str(),
+              Count(s.Blocks, "block", "blocks").c_str());
   std::printf("  Packed: %" PRIu64 " bytes; original: %" PRIu64 " bytes; ratio %s\n", s.Packed, s.Original,
               Ratio(s.Original, s.Packed).c_str());
-  std::printf("  Copied: %" PRIu64 " bytes in %" PRIu64 " copies; modelled: %" PRIu64 " bytes\n", s.Copied, s.Copies,
-              s.Original - s.Copied);
+  std::printf("  Copied: %" PRIu64 " bytes in %s; modelled: %" PRIu64 " bytes\n", s.Copied,
+              Count(s.Copies, "copy", "copies").c_str(), s.Original - s.Copied);
   for (size_t i = 0; i < s.Streams.size(); i++) {
     const StreamInfo& st = s.Streams[i];
     const StreamHeader& h = st.Header;
-    std::printf("  Stream %zu: %zu block%s of up to %s, %" PRIu64 " bytes at %" PRIu64 ", packed %" PRIu64
-                " at %" PRIu64 ", %s\n",
-                i, st.Blocks.size(), st.Blocks.size() == 1 ? "" : "s", OptionSize(h.BlockSize).c_str(),
+    std::printf("  Stream %zu: %s of up to %s, %" PRIu64 " bytes at %" PRIu64 ", packed %" PRIu64 " at %" PRIu64
+                ", %s\n",
+                i, Count(st.Blocks.size(), "block", "blocks").c_str(), OptionSize(h.BlockSize).c_str(),
                 st.OriginalLength, st.OriginalOffset, st.PackedSize, st.PackedOffset,
                 h.Window != 0 ? ("repeats within " + OptionSize(h.Window)).c_str() : "no repeat stage");
     if (s.Models[i]) std::printf("    Model: %s\n", ModelOptions(*s.Models[i]).c_str());
@@ -153,7 +159,8 @@ void PrintDetail(const std::string& name, const Survey& s) {
       std::printf("    Block %" PRIu64 ": %" PRIu64 " bytes at %" PRIu64, b.Record.Index, b.Record.OriginalLength,
                   b.Place.OriginalOffset);
       if (b.Record.CopyCount != 0)
-        std::printf(", %" PRIu64 " copied in %u copies", CopiedBytes(b.Record), b.Record.CopyCount);
+        std::printf(", %" PRIu64 " copied in %s", CopiedBytes(b.Record),
+                    Count(b.Record.CopyCount, "copy", "copies").c_str());
       std::printf(", packed %" PRIu64 " at %" PRIu64 "\n", PackedSize(b.Record), b.PackedOffset);
     }
   }
