@@ -4,8 +4,10 @@
 For every level and input: the packed size, the compression and decompression
 speed (input bytes per second, MB = 10^6 B, wall-clock time of the whole
 process, median of --runs runs), the peak resident memory of each side, and a
-checked round trip. Prints a Markdown table per input; the README's table of
-levels comes from it.
+checked round trip. Prints a Markdown table per input, then the README's table
+of levels: each level's settings (read back from a packed file with
+`vorl -lv --robot`) and its sizes and speeds on every input side by side, with
+the peak memory on the 100 MB tar.
 
 Inputs: the corpus files joined in name order (corpus.cat), and the 100 MB tar
 that ../shared/bench/make-100m.sh writes (or the one --tar names; or its first
@@ -61,7 +63,43 @@ def measure(vorl, level, extra, data, work, runs):
         sys.exit(f"packed size changed between runs: {level} on {data}")
     size = os.path.getsize(data)
     return (sizes.pop(), size / 1e6 / statistics.median(packing), size / 1e6 / statistics.median(unpacking),
-            peak_pack, peak_unpack)
+            peak_pack, peak_unpack, settings(vorl, packed))
+
+
+def settings(vorl, packed):
+    """A level's order, path order and block size, from the first stream line of the robot listing."""
+    listing = subprocess.run([vorl, "-lv", "--robot", packed], check=True, capture_output=True, text=True).stdout
+    for line in listing.splitlines():
+        f = line.split("\t")
+        if f[0] == "stream" and f[9] != "-":
+            block = int(f[7])
+            size = f"{block >> 20} MiB" if block % (1 << 20) == 0 else f"{block >> 10} KiB"
+            path = f[10] + (" (no path compression)" if f[11] == "0" else "")
+            return f"{f[9]}, {path}, {size}"
+    return "?"
+
+
+def readme_table(results, inputs, tar):
+    """The README's table: one row per level, every input's size and speeds, the tar's peak memory."""
+    head = "| level | order, path order, block |"
+    rule = "|---|---|"
+    for data in inputs:
+        name = "100 MB tar" if data == tar else os.path.basename(data)
+        head += f" {name} bytes | MB/s in / out |"
+        rule += "---:|---:|"
+        if data == tar:
+            head += " peak RSS MiB in / out |"
+            rule += "---:|"
+    print(head)
+    print(rule)
+    for level in results:
+        row = f"| `{level}` | {next(iter(results[level].values()))[5]} |"
+        for data in inputs:
+            packed, up, down, rss_up, rss_down, _ = results[level][data]
+            row += f" {packed} | {up:.2f} / {down:.2f} |"
+            if data == tar:
+                row += f" {rss_up:.0f} / {rss_down:.0f} |"
+        print(row)
 
 
 def main():
@@ -89,19 +127,21 @@ def main():
                         with open(os.path.join(corpus, name), "rb") as f:
                             out.write(f.read())
             inputs.append(cat)
+        tar = None
         if not args.no_tar:
             made = args.tar or subprocess.run(["bash", os.path.join(SHARED_DIR, "bench", "make-100m.sh")],
                                               check=True, capture_output=True, text=True).stdout.strip()
             if args.tar_bytes >= os.path.getsize(made):
-                inputs.append(made)
+                tar = made
             else:
-                part = os.path.join(work, f"tar-{args.tar_bytes}")
-                with open(made, "rb") as f, open(part, "wb") as out:
+                tar = os.path.join(work, f"tar-{args.tar_bytes}")
+                with open(made, "rb") as f, open(tar, "wb") as out:
                     out.write(f.read(args.tar_bytes))
-                inputs.append(part)
+            inputs.append(tar)
         inputs += args.files
         extra = ["-T", args.threads, *args.vorl_args]
         print(f"vorl {' '.join(extra)}, median of {args.runs} runs, {os.cpu_count()} logical CPUs\n")
+        results = {level: {} for level in args.levels}
         for data in inputs:
             size = os.path.getsize(data)
             print(f"{os.path.basename(data)} ({size} bytes):\n")
@@ -109,10 +149,12 @@ def main():
                   "| peak RSS decompress MiB |")
             print("|---|---:|---:|---:|---:|---:|---:|")
             for level in args.levels:
-                packed, up, down, rss_up, rss_down = measure(args.vorl, level, extra, data, work, args.runs)
+                results[level][data] = measure(args.vorl, level, extra, data, work, args.runs)
+                packed, up, down, rss_up, rss_down, _ = results[level][data]
                 print(f"| {level} | {packed} | {size / packed:.3f} | {up:.2f} | {down:.2f} | {rss_up:.0f} "
                       f"| {rss_down:.0f} |", flush=True)
             print()
+        readme_table(results, inputs, tar)
 
 
 if __name__ == "__main__":
