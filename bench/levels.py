@@ -3,8 +3,8 @@
 
 For every level and input: the packed size, the compression and decompression
 speed (input bytes per second, MB = 10^6 B, wall-clock time of the whole
-process, median of --runs runs), the peak resident memory of each side, and a
-checked round trip. Prints a Markdown table per input, then the README's table
+process, median of --runs runs, the levels taking turns in each round), the
+peak resident memory of each side, and a checked round trip. Prints a Markdown table per input, then the README's table
 of levels: each level's settings (read back from a packed file with
 `vorl -lv --robot`) and its sizes and speeds on every input side by side, with
 the peak memory on the 100 MB tar.
@@ -43,27 +43,37 @@ def run(argv, stdin_path, stdout_path):
     return seconds, usage.ru_maxrss / 1024.0
 
 
-def measure(vorl, level, extra, data, work, runs):
+def measure(vorl, levels, extra, data, work, runs):
+    """Every level on one input, the levels taking turns in each round, so that a change in the machine's
+    load over the runs falls on all of them alike."""
     packed = os.path.join(work, "packed")
     restored = os.path.join(work, "restored")
-    packing, unpacking = [], []
-    peak_pack = peak_unpack = 0.0
-    sizes = set()
+    packing = {level: [] for level in levels}
+    unpacking = {level: [] for level in levels}
+    peaks = {level: [0.0, 0.0] for level in levels}
+    sizes = {level: set() for level in levels}
+    found = {}
     for _ in range(runs):
-        seconds, rss = run([vorl, *shlex.split(level), "-c", *extra], data, packed)
-        packing.append(seconds)
-        peak_pack = max(peak_pack, rss)
-        sizes.add(os.path.getsize(packed))
-        seconds, rss = run([vorl, "-d", "-c", *extra], packed, restored)
-        unpacking.append(seconds)
-        peak_unpack = max(peak_unpack, rss)
-        if subprocess.run(["cmp", "-s", data, restored]).returncode != 0:
-            sys.exit(f"round trip failed: {level} on {data}")
-    if len(sizes) != 1:
-        sys.exit(f"packed size changed between runs: {level} on {data}")
+        for level in levels:
+            seconds, rss = run([vorl, *shlex.split(level), "-c", *extra], data, packed)
+            packing[level].append(seconds)
+            peaks[level][0] = max(peaks[level][0], rss)
+            sizes[level].add(os.path.getsize(packed))
+            found[level] = settings(vorl, packed)
+            seconds, rss = run([vorl, "-d", "-c", *extra], packed, restored)
+            unpacking[level].append(seconds)
+            peaks[level][1] = max(peaks[level][1], rss)
+            if subprocess.run(["cmp", "-s", data, restored]).returncode != 0:
+                sys.exit(f"round trip failed: {level} on {data}")
     size = os.path.getsize(data)
-    return (sizes.pop(), size / 1e6 / statistics.median(packing), size / 1e6 / statistics.median(unpacking),
-            peak_pack, peak_unpack, settings(vorl, packed))
+    results = {}
+    for level in levels:
+        if len(sizes[level]) != 1:
+            sys.exit(f"packed size changed between runs: {level} on {data}")
+        results[level] = (sizes[level].pop(), size / 1e6 / statistics.median(packing[level]),
+                          size / 1e6 / statistics.median(unpacking[level]), peaks[level][0], peaks[level][1],
+                          found[level])
+    return results
 
 
 def settings(vorl, packed):
@@ -148,8 +158,9 @@ def main():
             print("| level | packed bytes | ratio | compress MB/s | decompress MB/s | peak RSS compress MiB "
                   "| peak RSS decompress MiB |")
             print("|---|---:|---:|---:|---:|---:|---:|")
+            measured = measure(args.vorl, args.levels, extra, data, work, args.runs)
             for level in args.levels:
-                results[level][data] = measure(args.vorl, level, extra, data, work, args.runs)
+                results[level][data] = measured[level]
                 packed, up, down, rss_up, rss_down, _ = results[level][data]
                 print(f"| {level} | {packed} | {size / packed:.3f} | {up:.2f} | {down:.2f} | {rss_up:.0f} "
                       f"| {rss_down:.0f} |", flush=True)
