@@ -135,7 +135,8 @@ const std::string kNothingNew = "test \"$(ls -A | sort | tr '\\n' ' ')\" = 'a b 
 const std::vector<Case> kCases = {
     // Compression: the block format, into NAME.vorled, the input kept.
     {"CompressKeepsInput", "vorl -k a b", 0, "",
-     "cmp a $REF/a && cmp b $REF/b && vorl -l a.vorled | grep -q 'block format' && unvorl -c a.vorled | cmp - a"},
+     "cmp a $REF/a && cmp b $REF/b && vorl -lv a.vorled | grep -qx '  Format: block format, version 2, XXH3-64 "
+     "checksums' && unvorl -c a.vorled | cmp - a"},
     {"KeepIsTheDefault", "vorl -z a && vorl -c a > c.vorled", 0, "", "cmp a $REF/a && cmp a.vorled c.vorled"},
     {"CompressLongForm", "unvorl --compress a", 0, "", "cmp a.vorled $REF/p.vorled"},
     {"CompressShortFormAfterDecompress", "vorl -dz a", 0, "", "cmp a.vorled $REF/p.vorled"},
@@ -172,20 +173,52 @@ const std::vector<Case> kCases = {
      "cmp o a && cmp o2 a"},
     {"CompressPackedNameIsSkipped", "vorl -k p.vorled", 2,
      "vorl: p.vorled: already has the .vorled suffix; skipped (-f packs it again)\n", kNothingNew},
-    {"NotPacked", "vorl -dc a > o", 1, "vorl: a: Bad archive header: ..."},
+    // A file in neither format, whatever the direction; unvorl and vorlcat name themselves.
+    {"NotPacked", "vorl -dc a > o; vorl -t /bin/ls; printf abc > t.vorled && vorl -t t.vorled", 1,
+     "vorl: a: not a vorl file\nvorl: /bin/ls: not a vorl file\n"
+     "vorl: t.vorled: not a vorl file (shorter than any packed file)\n"},
+    {"UnvorlNamesItself", "unvorl -c a; vorlcat --frob", 1,
+     "unvorl: a: not a vorl file\nvorlcat: --frob: unknown option\nTry 'vorlcat --help' for more information.\n",
+     "unvorl -h | head -1 | grep -qx 'Usage: unvorl \\[OPTION\\]... \\[FILE\\]...'"},
 
     // Test and list.
     {"TestBothFormats", "vorl -t p.vorled s.vorled && vorl --test p.vorled", 0, "", kNothingNew},
     {"TestCatchesAFlippedByte", "vorl -t x.vorled p.vorled", 1, "vorl: x.vorled: Wrong data: ...", kNothingNew},
     {"TestVerbose", "vorl -tv -T1 -M 2G p.vorled", 0, "vorl: 1 thread, memory budget 2048.0 MiB\np.vorled: OK, ...",
      kNothingNew},
+    // The packed size in the -v line is the whole file's, in both formats.
+    {"VerboseFiguresOfBothFormats", "vorl -tv p.vorled s.vorled 2> v && vorl -dv -c s.vorled 2>> v >/dev/null", 0, "",
+     "grep -q \"^p.vorled: OK, $(wc -c < p.vorled) -> 20000 bytes\" v && "
+     "grep -q \"^s.vorled: OK, $(wc -c < s.vorled) -> 20000 bytes\" v && "
+     "grep -q \"^s.vorled: $(wc -c < s.vorled) -> 20000 bytes\" v"},
     {"UnvorlTest", "unvorl -t s.vorled", 0, ""},
-    {"List", "vorl -l p.vorled s.vorled > list", 0, "",
-     "grep -qx 'p.vorled: block format, version 2, XXH3-64 checksums, 1 stream' list && "
-     "grep -qx 's.vorled: single stream, no checksum' list && test $(grep -cx 'Original: 20000 bytes' list) = 2 && "
-     "grep -qx '' list"},
-    {"ListLongForm", "vorl --list x.vorled | grep -q '^x.vorled: block format'", 0, ""},
-    {"ListNotPacked", "vorl -l b", 1, "vorl: b: Bad archive header: ..."},
+    // The listing: a line per file, totals for several, -v each stream with its own model.
+    {"List", "vorl -l p.vorled > list && vorl --list x.vorled > list2", 0, "",
+     "test \"$(head -1 list)\" = 'Streams  Blocks      Packed    Original   Ratio  Check    Name' && "
+     "sed -n 2p list | grep -Eqx ' +1 +1 +[0-9.]+ KiB +19\\.5 KiB +[0-9.]+ +XXH3-64 +p\\.vorled' && "
+     "test $(wc -l < list) = 2 && sed -n 2p list2 | grep -Eq ' x\\.vorled$'"},
+    {"ListTotals", "vorl -l p.vorled s.vorled p.vorled > list", 0, "",
+     "test $(wc -l < list) = 6 && sed -n 3p list | grep -Eqx ' +1 +- +[0-9.]+ KiB +19\\.5 KiB +[0-9.]+ +none "
+     "+s\\.vorled' && "
+     "tail -1 list | grep -Eqx ' +3 +2 +[0-9.]+ KiB +58\\.6 KiB +[0-9.]+ +3 files'"},
+    {"ListConcatenatedStreams", "vorl -1 -c b > b.v && cat p.vorled b.v > c.v && vorl -lv c.v > list", 0, "",
+     "grep -qx '  2 streams, 2 blocks' list && "
+     "grep -qx '    Model: --order=32 --max-path-order=256 --model-memory=160MiB' list && "
+     "grep -q '^  Stream 1: 1 block of up to 128KiB, 9000 bytes at 20000, ' list && "
+     "grep -qx '    Model: --order=4 --max-path-order=4 --no-path-compression --model-memory=36MiB' list && "
+     "vorl -l c.v | grep -Eq '^ +2 +2 .* c\\.v$'"},
+    {"ListForScripts", "vorl -lv --robot p.vorled s.vorled > list && vorl -l --robot p.vorled > short", 0, "",
+     "test \"$(cut -f1 list | tr '\\n' ' ')\" = 'name file stream block name file stream totals ' && "
+     "test \"$(cut -f1 short | tr '\\n' ' ')\" = 'name file totals ' && grep -qx 'name\tp.vorled' list && "
+     "awk -F'\\t' -v n=$(wc -c < p.vorled) '$1==\"file\" && $2==\"block\" && $3==1 && $4==1 && $5==n && $6==20000 "
+     "&& $8==\"XXH3-64\"' list | grep -q . && "
+     "awk -F'\\t' '$1==\"stream\" && $3==1 && $4==0 && $7==20000 && $8==4194304 && $9==268435456 && $10==32 && "
+     "$11==256 && $12==1 && $13==0 && $14==160' list | grep -q . && "
+     "awk -F'\\t' '$1==\"block\" && $2==0 && $3==0 && $4==0 && $5==20000 && $6==52 && $8==0' list | grep -q . && "
+     "awk -F'\\t' -v n=$(wc -c < s.vorled) '$1==\"file\" && $2==\"single\" && $5==n && $8==\"none\"' list | grep -q . "
+     "&& "
+     "awk -F'\\t' '$1==\"totals\" && $2==2 && $3==2 && $4==1 && $6==40000' list | grep -q ."},
+    {"ListNotPacked", "vorl -l b", 1, "vorl: b: not a vorl file\n"},
 
     // Output safety: existing files, the input itself, the input removed only after success.
     {"ExistingOutputIsKept", "echo old > a.vorled && vorl -k a", 1, "vorl: a.vorled: " + kExists,
@@ -228,7 +261,29 @@ const std::vector<Case> kCases = {
      "test ! -e lnk.vorled && test -e a.vorled"},
     {"ForceFollowsALink", "vorl -f lnk", 0, "", "unvorl -c lnk.vorled | cmp - a"},
     {"DirectorySkipped", "vorl -k d", 2, "vorl: d: is a directory; skipped (-r goes into it)\n", kNothingNew},
-    {"DeviceSkipped", "vorl -k /dev/null", 2, "vorl: /dev/null: is not a regular file; skipped\n", kNothingNew},
+    {"DeviceSkipped", "vorl -k /dev/null", 2,
+     "vorl: /dev/null: is not a regular file; skipped (-c or -o names the output)\n", kNothingNew},
+    // Pipes and devices by name: read as streams, and written in place.
+    {"FifoBothWays",
+     "mkfifo f && { cat a > f & } && vorl -c f > o.vorled && { cat f > back & } && vorl -d -o f o.vorled && wait", 0,
+     "", "cmp back a && test -p f && unvorl -c o.vorled | cmp - a"},
+    {"FifoNeedsANamedOutput", "mkfifo f && vorl -k f", 2,
+     "vorl: f: is not a regular file; skipped (-c or -o names the output)\n"},
+    {"ProcessSubstitutionBothWays",
+     "bash -c 'vorl -c <(cat a) > o.vorled && vorl -dc <(cat o.vorled) > o && vorl -o >(cat > o2.vorled) a; wait $!'",
+     0, "", "cmp o a && unvorl -c o2.vorled | cmp - a"},
+    {"StandardInputByName",
+     "vorl -dc /dev/stdin < p.vorled > o && cat p.vorled | vorl -dc /dev/stdin > o2 && vorl -d /dev/stdin < p.vorled",
+     2, "vorl: /dev/stdin: names no file of its own; skipped (-c or -o names the output)\n", "cmp o a && cmp o2 a"},
+    {"LinkToFifoNeedsForce",
+     "mkfifo f && ln -s f lf && { vorl -c lf > o.vorled; test $? = 2; } && { vorl -o lf a; test $? = 1; } && "
+     "{ cat a > f & } && vorl -cf lf > o.vorled && { cat f > back & } && vorl -fd -o lf o.vorled && wait",
+     0,
+     "vorl: lf: is a symbolic link; skipped (-f follows it)\n"
+     "vorl: lf: is a symbolic link; not written (-f writes through it)\n",
+     "cmp back a && test -p f && test -L lf"},
+    {"DeviceOutput", "vorl -o /dev/null a && vorl -d -o /dev/null p.vorled", 0, "",
+     "test -c /dev/null && " + kNothingNew},
     {"QuietHidesWarnings", "vorl -q lnk d a; vorl --quiet lnk", 2, "", "test -e a.vorled"},
     {"Recursive", "vorl -r d && rm d/x d/sub/z && vorl -r d && vorl -dr d", 0, "",
      "cmp d/x a && cmp d/sub/z b && test -e d/x.vorled && test ! -e d/x.vorled.vorled"},
@@ -238,17 +293,28 @@ const std::vector<Case> kCases = {
 
     // What compression writes: levels, block size, repeats, the model, one stream.
     {"Levels", "vorl -1 -c a > 1.v && vorl -5 -c a > 5.v && vorl -9T4 -c a > 9.v", 0, "",
-     "vorl -l 1.v | grep -q 'MaxOrder1=4, MaxOrder2=4, no path compression' && "
-     "vorl -l 5.v | grep -q 'MaxOrder1=16, MaxOrder2=256, path' && "
-     "vorl -l 9.v | grep -q 'MaxOrder1=64, MaxOrder2=1024, path' && vorlcat 1.v 5.v 9.v | cmp - $REF/a.3"},
+     "vorl -lv 1.v | grep -qx '    Model: --order=4 --max-path-order=4 --no-path-compression --model-memory=36MiB' && "
+     "vorl -lv 5.v | grep -qx '    Model: --order=16 --max-path-order=256 --model-memory=160MiB' && "
+     "vorl -lv 9.v | grep -qx '    Model: --order=64 --max-path-order=1024 --model-memory=2047MiB' && "
+     "vorlcat 1.v 5.v 9.v | cmp - $REF/a.3"},
+    {"FastAndBest", "vorl --fast -c a > f.v && vorl -1 -c a > 1.v && vorl --best -c a > b.v && vorl -9 -c a > 9.v", 0,
+     "", "cmp f.v 1.v && cmp b.v 9.v && ! cmp -s 1.v 9.v"},
+    // VORL_OPT: options before the command line's, which win; it never chooses the interface.
+    {"EnvironmentOptions",
+     "VORL_OPT='-1 -T2' vorl -c a > e1.v && VORL_OPT=-1 vorl -9 -c a > e9.v && VORL_OPT=--best vorl -c --fast a > ef.v "
+     "&& vorl -1 -c a > 1.v && vorl -9 -c a > 9.v && VORL_OPT=-1 vorl a e >/dev/null",
+     0, "", "cmp e1.v 1.v && cmp e9.v 9.v && cmp ef.v 1.v && vorl -l e | grep -q ' none '"},
+    {"EnvironmentRefusals", "VORL_OPT='-k x' vorl -k a; VORL_OPT=--frob vorl -k a", 1,
+     "vorl: VORL_OPT: x: is not an option (VORL_OPT holds options only)\n" + kTry +
+         "vorl: VORL_OPT: --frob: unknown option\n" + kTry,
+     kNothingNew},
     {"NamedModelOptions",
      "vorl --order=3 --max-path-order=8 --model-memory=40M -o o1 a && vorl --sparse=4 -o o2 a && "
      "vorl -9 --no-path-compression --order=5 -o o3 a",
      0, "",
-     "vorl -l o1 | grep -qx 'Model: MaxOrder1=3, MaxOrder2=8, path compression, fixedly distant contexts "
-     "MaxOrder=0, MemLimit=40Mb' && "
-     "vorl -l o2 | grep -q 'MaxOrder1=32, MaxOrder2=32, no path compression, fixedly distant contexts MaxOrder=4,' && "
-     "vorl -l o3 | grep -q 'MaxOrder1=5, MaxOrder2=5, no path compression, fixedly distant contexts MaxOrder=0,'"},
+     "vorl -lv o1 | grep -qx '    Model: --order=3 --max-path-order=8 --model-memory=40MiB' && "
+     "vorl -lv o2 | grep -qx '    Model: --order=32 --max-path-order=32 --sparse=4 --model-memory=160MiB' && "
+     "vorl -lv o3 | grep -qx '    Model: --order=5 --max-path-order=5 --no-path-compression --model-memory=2047MiB'"},
     {"SingleStreamIsTheSlashFormat",
      "vorl --single-stream a && vorl --single-stream --order=3 --max-path-order=8 --model-memory=40MiB -c a > o && "
      "vorl /ts a ss1 >/dev/null && vorl /ts /o3 /do8 /m40 a ss2 >/dev/null",
@@ -257,7 +323,8 @@ const std::vector<Case> kCases = {
      "vorl: big: Input file is too large for one stream; the block format takes any size.\n",
      "test ! -e big.vorled && rm big"},
     {"BlockSize", "vorl --block-size=4K a && vorl --block-size 8KiB -c a > o", 0, "",
-     "vorl -l a.vorled | grep -q 'Stream 0: 5 blocks of up to 4Kb' && vorl -l o | grep -q '3 blocks of up to 8Kb' && "
+     "vorl -lv a.vorled | grep -q 'Stream 0: 5 blocks of up to 4KiB' && vorl -lv o | grep -q '3 blocks of up to 8KiB' "
+     "&& "
      "unvorl -c a.vorled | cmp - a"},
     {"Repeats",
      "vorl -k --block-size=64K r && vorl --block-size=64K --no-repeats -c r > n.v && "
@@ -267,6 +334,35 @@ const std::vector<Case> kCases = {
      "vorlcat r.vorled n.v w.v | cmp - $REF/r.3 && unvorl -o back r.vorled && cmp back r"},
     {"ThreadsAndMemory", "vorl -T3 --threads=0 -M 2G --memory=1GiB a && unvorl -T2 -c -M 2G a.vorled > o", 0, "",
      "cmp a.vorled $REF/p.vorled && cmp o a"},
+    // Ranges: from a seekable block-format file by the blocks that hold them
+    // (r in 16 KiB blocks: four of literals, then one that copies them), from
+    // a pipe or a single stream by decoding from the start.
+    {"RangeAtABlockBoundary", "vorl --block-size=16K -c r > r.v && vorl -dv -T1 -M 2G --range=16K:16K -o o r.v", 0,
+     "vorl: 1 thread, memory budget 2048.0 MiB\nr.v: range 16384:16384, 1 block decoded (0 for the copies of others), "
+     "...",
+     "head -c 32768 r | tail -c 16384 | cmp - o"},
+    {"RangeInsideABlock", "vorl --block-size=16K -c r > r.v && vorl -d --range=1000:100 -c r.v > o", 0, "",
+     "head -c 1100 r | tail -c 100 | cmp - o"},
+    {"RangeAcrossBlocksWithCopies",
+     "vorl --block-size=16K -c r > r.v && vorl -dv -T1 -M 2G --range=60000:20000 -c r.v > o", 0,
+     "vorl: 1 thread, memory budget 2048.0 MiB\nr.v: range 60000:20000, 6 blocks decoded (4 for the copies of others), "
+     "...",
+     "head -c 80000 r | tail -c 20000 | cmp - o"},
+    {"RangeToTheEnd", "vorl --block-size=16K -c r > r.v && vorl -d --range=100000 -c r.v > o", 0, "",
+     "tail -c 31072 r | cmp - o"},
+    {"RangePastTheEnd", "vorl --block-size=16K -c r > r.v && rm r && vorl -d --range=100000:40000 -o o r.v", 1,
+     "vorl: r.v: --range ends at 140000, past the end of the 131072 bytes it restores\n",
+     "test ! -e o && test -z \"$(ls -A | grep '^\\.')\""},
+    {"RangeOnAPipe", "vorl --block-size=16K -c r > r.v && cat r.v | vorl -dv -T1 -M 2G --range=60000:20000 -c > o", 0,
+     "vorl: 1 thread, memory budget 2048.0 MiB\n(stdin): range 60000:20000, 5 blocks decoded from the start, ...",
+     "head -c 80000 r | tail -c 20000 | cmp - o"},
+    {"RangeOfASingleStream", "vorl -d --range=19990:10 -c s.vorled > o && vorl -d --range=19990:11 -c s.vorled", 1,
+     "vorl: s.vorled: --range ends at 20001, past the end of the 20000 bytes it restores\n", "tail -c 10 a | cmp - o"},
+    {"RangeRefusals", "vorl -d --range=5 p.vorled; vorl --range=5 -c a; vorl -d --range=5:x -c p.vorled", 1,
+     "vorl: --range: needs -c or -o: a part of a file is not restored under its name\n" + kTry +
+         "vorl: --range: is for decompression (-d)\n" + kTry +
+         "vorl: --range: '5:x' is not OFFSET or OFFSET:LENGTH (sizes)\n" + kTry,
+     kNothingNew},
     {"MemoryTooSmall", "vorl -M 1M a", 1, "vorl: a: Memory budget of 1 MiB is below the ...", kNothingNew},
 
     // Help, version and refused command lines.

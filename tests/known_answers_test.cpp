@@ -2,10 +2,17 @@
 // independent implementation of the same model, for the corpus files and the
 // generated inputs under many option sets; each packed file must also decode
 // to its input.
+//
+// The rows are those of the reference list present when the tests run: they
+// are registered as this program starts, from the directory SharedDir() finds
+// then, so that ctest, which lists them on each run (known_answers.cmake),
+// runs one test per row of the data it has. Without the data there is one
+// test, which skips, or fails when VORL_SHARED_DIR names the directory.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "test_support.h"
 
@@ -17,10 +24,8 @@ struct KnownAnswer {
   std::string Input, Options, Size, Sha256, Terse;
 };
 
-std::vector<KnownAnswer> LoadKnownAnswers() {
+std::vector<KnownAnswer> LoadKnownAnswers(const std::string& shared) {
   std::vector<KnownAnswer> rows;
-  std::string shared = SharedDir();
-  if (shared.empty()) return {KnownAnswer{}};  // one row that skips
   std::ifstream f(shared + "/reference/known-answers.tsv");
   std::string line;
   std::getline(f, line);  // heading
@@ -54,13 +59,17 @@ std::string MaskTerse(std::string line) {
   return line.substr(0, b + 1) + "-" + line.substr(c);
 }
 
-void PrintTo(const KnownAnswer& k, std::ostream* os) { *os << k.Input << " " << k.Options; }
+class KnownAnswerRow : public testing::Test {
+ public:
+  explicit KnownAnswerRow(KnownAnswer k) : Row(std::move(k)) {}
+  void TestBody() override;
 
-class KnownAnswers : public testing::TestWithParam<KnownAnswer> {};
+ private:
+  KnownAnswer Row;
+};
 
-TEST_P(KnownAnswers, PackedBytesTerseLineAndRoundTrip) {
-  REQUIRE_SHARED();
-  const KnownAnswer& k = GetParam();
+void KnownAnswerRow::TestBody() {
+  const KnownAnswer& k = Row;
   std::string inputs = FileExists(SharedDir() + "/corpus/" + k.Input) ? SharedDir() + "/corpus" : GeneratedInputsDir();
   if (inputs.empty()) GTEST_SKIP() << "python3 is needed to generate the reference inputs";
   std::string dir = MakeTempDir();
@@ -86,13 +95,29 @@ TEST_P(KnownAnswers, PackedBytesTerseLineAndRoundTrip) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-std::string RowName(const testing::TestParamInfo<KnownAnswer>& info) {
-  std::string name = info.param.Input + "_" + (info.param.Options == "-" ? "defaults" : info.param.Options);
+// The stand-in for the rows when the reference list is absent.
+class NoReferenceData : public testing::Test {
+  void TestBody() override { REQUIRE_SHARED(); }
+};
+
+std::string RowName(const KnownAnswer& k) {
+  std::string name = k.Input + "_" + (k.Options == "-" ? "defaults" : k.Options);
   for (char& c : name)
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name.empty() ? "absent" : name;
+  return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, KnownAnswers, testing::ValuesIn(LoadKnownAnswers()), RowName);
+const bool kRegistered = [] {
+  const std::string shared = SharedDir();
+  if (shared.empty()) {
+    testing::RegisterTest("KnownAnswers", "Reference", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test* { return new NoReferenceData; });
+    return true;
+  }
+  for (const KnownAnswer& k : LoadKnownAnswers(shared))
+    testing::RegisterTest("KnownAnswers", RowName(k).c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                          [k]() -> testing::Test* { return new KnownAnswerRow(k); });
+  return true;
+}();
 
 }  // namespace

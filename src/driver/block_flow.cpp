@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "blocks/block_decoder.h"
@@ -15,6 +16,7 @@
 #include "driver/files.h"
 #include "driver/output_guard.h"
 #include "driver/reports.h"
+#include "driver/stream_model.h"
 #include "frame/random_access.h"
 #include "frame/records.h"
 #include "platform/tick.h"
@@ -205,36 +207,17 @@ bool ListPackedFile(Run& r, Failure& failure) {
     Fail(failure, s.Status, s.Message.c_str());
     return false;
   }
-  // The model settings are those the first stream states (version 2), or
-  // else those of the first model block's payload header.
-  ContainerHeader model;
-  bool haveModel = false;
+  // The model settings are those of the first stream with blocks.
+  std::optional<ContainerHeader> model;
   for (const StreamInfo& stream : streams) {
-    if (!stream.Header.OptionSets.empty()) {
-      const OptionSet& o = stream.Header.OptionSets.front();
-      model.MaxOrder1 = o.MaxOrder1;
-      model.MaxOrder2 = o.MaxOrder2;
-      model.sMaxOrder1 = o.sMaxOrder1;
-      model.NoPathCompression = o.NoPathCompression ? 1 : 0;
-      model.MemLimitMb = stream.Header.MemLimitMb;
-      haveModel = true;
-      break;
-    }
-    auto modelled = std::find_if(stream.Blocks.begin(), stream.Blocks.end(),
-                                 [](const BlockInfo& b) { return !IsStoredKind(b.Record.Kind); });
-    if (modelled == stream.Blocks.end()) continue;
-    const BlockInfo& b = *modelled;
-    uint8_t head[ContainerHeaderSize];
-    uint64_t at = b.PackedOffset + BlockRecordSize(b.Record.Version) + CopyListLength(b.Record);
-    if (!ReadAtFile(r.InputFile, at, head, sizeof head)) {
+    s = StreamModelOptions(file, stream, model);
+    if (!s.Ok()) {
       Fail(failure, StatusFileError, "\nSpecified file could not be read.");
       return false;
     }
-    model = ParseHeader(head);
-    haveModel = true;
-    break;
+    if (model) break;
   }
-  PrintBlockListing(r, streams, size, haveModel ? &model : nullptr);
+  PrintBlockListing(r, streams, size, model ? &*model : nullptr);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blocks/block_encoder.h"
+#include "driver/conventional_listing.h"
 #include "driver/conventional_run.h"
 #include "driver/file_actions.h"
 #include "driver/files.h"
@@ -168,14 +169,25 @@ void ProcessDirectory(ConventionalRun& r, const std::string& dir) {
   for (const std::string& n : names) ProcessName(r, prefix + n, true);
 }
 
+// Opens a named input: a descriptor's name by that descriptor, so that the
+// stream is read from where it stands, as standard input is.
+int OpenNamed(const std::string& name, bool follow) {
+  int held = DescriptorNamed(name.c_str());
+  if (held >= 0) return fcntl(held, F_DUPFD_CLOEXEC, 0);
+  return open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
 void ProcessName(ConventionalRun& r, const std::string& name, bool found) {
   if (NamesStandardStream(name.c_str())) return ProcessStandardInput(r);
   const ConventionalOptions& o = r.Options;
   struct stat st;
   if (lstat(name.c_str(), &st) != 0) return Complain(r, name, std::strerror(errno));
   const bool link = S_ISLNK(st.st_mode);
+  // A pipe given as /dev/stdin, /dev/fd/N or by a process substitution is
+  // read as the stream it is; other links need -f.
+  const bool held = NamesHeldStream(name.c_str());
   if (link) {
-    if (!o.Force) return Warn(r, name, "is a symbolic link; skipped (-f follows it)");
+    if (!o.Force && !held) return Warn(r, name, "is a symbolic link; skipped (-f follows it)");
     if (stat(name.c_str(), &st) != 0) return Complain(r, name, std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return Warn(r, name, "is a symbolic link to a directory; skipped");
   }
@@ -183,25 +195,39 @@ void ProcessName(ConventionalRun& r, const std::string& name, bool found) {
     if (!o.Recursive) return Warn(r, name, "is a directory; skipped (-r goes into it)");
     return ProcessDirectory(r, name);
   }
-  if (!S_ISREG(st.st_mode)) return Warn(r, name, "is not a regular file; skipped");
+  // FIFOs and character devices are read as streams; sockets and block
+  // devices are left alone.
+  const bool stream = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !stream) return Warn(r, name, "is not a regular file; skipped");
+  const bool namesOutput =
+      o.Mode == Operation::Test || o.Mode == Operation::List || o.ToStandardOutput || !o.OutputName.empty();
+  if ((stream || held) && !namesOutput)
+    return Warn(r, name,
+                std::string(stream ? "is not a regular file" : "names no file of its own") +
+                    "; skipped (-c or -o names the output)");
   std::string outName;
   if (!OutputNameOf(r, name, found, &outName)) return;
-  int fd = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+  int fd = OpenNamed(name, link);
   if (fd < 0) return Complain(r, name, std::strerror(errno));
+  if (o.Mode != Operation::Compress && isatty(fd) && !o.Force) {
+    close(fd);
+    return Complain(r, name, "compressed data is not read from a terminal (-f reads it)");
+  }
   Input in;
   in.Name = name;
-  in.Named = true;
   in.Regular = fstat(fd, &in.Status) == 0 && S_ISREG(in.Status.st_mode);
-  in.File = in.Regular ? fdopen(fd, "rb") : nullptr;
+  in.Named = in.Regular && !held;
+  in.File = fdopen(fd, "rb");
   if (in.File == nullptr) {
+    Complain(r, name, std::strerror(errno));
     close(fd);
-    return Warn(r, name, "is not a regular file; skipped");
+    return;
   }
   setvbuf(in.File, nullptr, _IOFBF, StdioBufferSize);
   bool written = Act(r, in, outName);
   // The input goes only once its output is complete under its own name, and
   // only while it is still the file that was read, as it was read.
-  if (written && o.RemoveInput && !NamesStandardStream(outName.c_str())) {
+  if (written && o.RemoveInput && in.Named && !NamesStandardStream(outName.c_str()) && !WritesStream(outName.c_str())) {
     if (ChangedSinceOpened(in))
       Warn(r, name, "changed while it was read; kept");
     else if (unlink(name.c_str()) != 0)
@@ -216,7 +242,7 @@ int RunConventional(int argc, char** argv) {
   ConventionalRun r;
   switch (ParseConventionalLine(argc, argv, r.Options)) {
     case ParseEnd::Help:
-      PrintConventionalHelp();
+      PrintConventionalHelp(r.Options.Program);
       return 0;
     case ParseEnd::Version:
       PrintConventionalVersion();
@@ -232,5 +258,6 @@ int RunConventional(int argc, char** argv) {
   if (!isatty(STDOUT_FILENO)) setvbuf(stdout, nullptr, _IOFBF, StdioBufferSize);
   InstallOutputGuard();
   for (const std::string& name : r.Options.Files) ProcessName(r, name, false);
+  if (r.Options.Mode == Operation::List) FinishListing(r);
   return r.Status;
 }

@@ -1,20 +1,23 @@
 // The help of the conventional command line.
 #include <cstdio>
+#include <string>
 
 #include "blocks/block_options.h"
 #include "blocks/levels.h"
 #include "driver/conventional_options.h"
 
-void PrintConventionalHelp() {
+void PrintConventionalHelp(const std::string& program) {
   std::printf(
-      "Usage: vorl [OPTION]... [FILE]...\n"
+      "Usage: %s [OPTION]... [FILE]...\n"
       "Compress each FILE into FILE.vorled, or restore it with -d, keeping FILE.\n"
       "With no FILE, or when FILE is -, read standard input and write standard output.\n"
+      "The first argument must be an option: plain names run vorl's own command line.\n"
       "\n"
       "  -z, --compress         compress (the default)\n"
       "  -d, --decompress       decompress (unvorl is vorl -d, vorlcat is vorl -dc)\n"
       "  -t, --test             decompress and check, writing nothing\n"
-      "  -l, --list             tell what packed files hold\n"
+      "  -l, --list             one line per packed file (-lv: its streams and blocks)\n"
+      "      --robot            list as tab-separated lines for scripts\n"
       "  -c, --stdout           write to standard output\n"
       "  -o FILE                write the output of the one input to FILE\n"
       "  -k, --keep             keep the input files (the default)\n"
@@ -26,6 +29,7 @@ void PrintConventionalHelp() {
       "  -v, --verbose          the threads and the memory budget, then the ratio\n"
       "                         and the speed of each file\n"
       "  -1 ... -9              fast ... strong (default -%d)\n"
+      "      --fast, --best     -1, -9\n"
       "  -T, --threads=N        threads; 0 (the default) for one per CPU that the\n"
       "                         process may use (affinity, cgroup CPU quota)\n"
       "  -M, --memory=SIZE      memory for the blocks in flight (default: a quarter\n"
@@ -44,13 +48,16 @@ void PrintConventionalHelp() {
       "                         block size)\n"
       "      --order-limit=ORDER,PATHORDER  decoding: the highest orders taken\n"
       "                         (default 64,1024)\n"
+      "      --range=OFFSET[:LENGTH]  with -d and -c or -o: restore only these bytes,\n"
+      "                         decoding only the blocks that hold them\n"
       "  -h, --help             print this help\n"
       "  -V, --version          print the version\n"
       "\n"
       "SIZE is a number of bytes, or of KiB, MiB or GiB with K, M or G after it.\n"
+      "VORL_OPT holds default options, which those given here override.\n"
       "Exit status: 0 success, 1 error, 2 warning (such as a file skipped).\n"
       "\n"
       "vorl's own command line (vorl [/options] infile [outfile], vorl /decode ...)\n"
       "is described by running vorl with no arguments.\n",
-      DefaultLevel, DefaultWindowKiB >> 10);
+      program.c_str(), DefaultLevel, DefaultWindowKiB >> 10);
 }

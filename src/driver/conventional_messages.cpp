@@ -4,12 +4,12 @@
 #include "driver/conventional_run.h"
 
 void Complain(ConventionalRun& r, const std::string& name, const std::string& reason) {
-  std::fprintf(stderr, "vorl: %s: %s\n", name.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", r.Options.Program.c_str(), name.c_str(), reason.c_str());
   r.Status = ExitError;
 }
 
 void Warn(ConventionalRun& r, const std::string& name, const std::string& reason) {
-  if (!r.Options.Quiet) std::fprintf(stderr, "vorl: %s: %s\n", name.c_str(), reason.c_str());
+  if (!r.Options.Quiet) std::fprintf(stderr, "%s: %s: %s\n", r.Options.Program.c_str(), name.c_str(), reason.c_str());
   if (r.Status == 0) r.Status = ExitWarning;
 }
 

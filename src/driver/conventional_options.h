@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "blocks/block_options.h"
+#include "driver/stream_coding.h"
 #include "frame/block_checks.h"
 #include "run/model_settings.h"
 
 enum class Operation { Compress, Decompress, Test, List };
 
 struct ConventionalOptions {
+  std::string Program = "vorl";  // what messages and the help call the tool: vorl, unvorl or vorlcat
   Operation Mode = Operation::Compress;
   bool ToStandardOutput = false;  // -c: every output goes to standard output
   std::string OutputName;         // -o: the one input's output; "-" is standard output
@@ -22,6 +24,9 @@ struct ConventionalOptions {
   bool Quiet = false;             // -q: no warnings, no progress line
   bool Verbose = false;           // -v: ratio and speed per file
   bool Recursive = false;         // -r: the files in directories
+  bool Robot = false;             // --robot: the listing as tab-separated lines for scripts
+  bool RangeGiven = false;        // --range: restore only Range of each input
+  ByteRange Range;
 
   // What compression writes: the level's settings, then those named.
   bool SingleStream = false;  // the "/" interface's format instead of the block format
@@ -51,5 +56,5 @@ enum class ParseEnd {
 ParseEnd ParseConventionalLine(int argc, char** argv, ConventionalOptions& o);
 
 // The help text and the version line, on standard output.
-void PrintConventionalHelp();
+void PrintConventionalHelp(const std::string& program);
 void PrintConventionalVersion();

@@ -11,12 +11,17 @@
 constexpr int ExitError = 1;
 constexpr int ExitWarning = 2;  // a file skipped, and no error
 
+// What the files listed so far add up to, for the totals line.
+struct ListTotals {
+  uint64_t Files = 0, Streams = 0, Blocks = 0, Packed = 0, Original = 0;
+};
+
 struct ConventionalRun {
   ConventionalOptions Options;
   WriteSettings Write;
   ReadSettings Read;
   bool ShowProgress = false;  // standard error is a terminal and -q is not given
-  bool Listed = false;        // a listing has been printed: the next one follows a blank line
+  ListTotals Listed;
   int Status = 0;
 };
 

@@ -18,6 +18,10 @@ struct Input {
   bool Named = false;
 };
 
+// The output `name` is a pipe, a device or a descriptor this process holds,
+// written in place: it is not renamed into, removed or read back.
+bool WritesStream(const char* name);
+
 // Codes the input into the file `outName` ("-": standard output) in the run's
 // direction; true once the output is complete under its name.
 bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName);
@@ -30,6 +34,3 @@ bool ChangedSinceOpened(const Input& in);
 
 // Decodes the input, of either format, writing nothing.
 void TestInput(ConventionalRun& r, const Input& in);
-
-// Prints what the packed input holds, decoding nothing.
-void ListInput(ConventionalRun& r, const Input& in);

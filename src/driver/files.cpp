@@ -6,9 +6,32 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 bool NamesStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
+
+int DescriptorNamed(const char* name) {
+  static const char* const standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int fd = 0; fd < 3; fd++)
+    if (std::strcmp(name, standard[fd]) == 0) return fd;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    size_t n = std::strlen(prefix);
+    if (std::strncmp(name, prefix, n) != 0) continue;
+    const char* digits = name + n;
+    if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits) || std::strlen(digits) > 9)
+      return -1;
+    return std::atoi(digits);
+  }
+  return -1;
+}
+
+bool NamesHeldStream(const char* name) {
+  if (DescriptorNamed(name) >= 0) return true;
+  char target[16];
+  ssize_t n = readlink(name, target, sizeof target);
+  return n >= 5 && std::memcmp(target, "pipe:", 5) == 0;
+}
 
 namespace {
 

@@ -12,6 +12,15 @@
 // output as an output name; a file named so is reached as "./-".
 bool NamesStandardStream(const char* name);
 
+// The descriptor a name stands for: 0, 1 and 2 for /dev/stdin, /dev/stdout and
+// /dev/stderr, N for /dev/fd/N and /proc/self/fd/N; -1 for any other name.
+int DescriptorNamed(const char* name);
+
+// A name given for a stream this process holds, which the conventional
+// command line follows without -f: a descriptor's name (a shell's process
+// substitution gives /dev/fd/N), or a symbolic link to an anonymous pipe.
+bool NamesHeldStream(const char* name);
+
 // The permission bits (mode & 0777) of an open regular file; NoPermissions for
 // anything else (a pipe, a terminal, a device).
 constexpr int NoPermissions = -1;

@@ -1,5 +1,6 @@
 #include "driver/stream_coding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -13,6 +14,11 @@
 namespace {
 
 constexpr size_t BufferSize = 1 << 16;
+
+// A file in neither format: no block-format magic, and no single-stream
+// header that the model accepts.
+constexpr const char* NotPackedMessage = "not a vorl file";
+constexpr const char* TooShortMessage = "not a vorl file (shorter than any packed file)";
 
 // A file's two buffers and the single stream's run, on the heap: the run's
 // allocator holds its tables in place.
@@ -41,20 +47,48 @@ struct StreamProgress {
 };
 
 // The output's sink, which keeps the system's reason when a write fails.
+// With a range, it writes only the bytes inside it, drains its buffer where
+// the range ends, and refuses more once it has written the last (Done), which
+// ends the decoding there.
 struct OutputFile {
   FILE* File;
   int* Error;
+  const ByteRange* Range = nullptr;
+  uint64_t At = 0;  // restored offset of the next byte drained
+  bool Done = false;
+  size_t Capacity = 0;  // of the sink's buffer
 };
 
+// Where the sink's buffer must end for its next drain to come at the range's
+// end at the latest.
+void EndAtRange(ByteSink& s, const OutputFile& o) {
+  const ByteRange* r = o.Range;
+  uint64_t left = r == nullptr || r->ToEnd ? o.Capacity : r->Offset + r->Length - o.At;
+  s.End = s.Buffer + (left < o.Capacity ? static_cast<size_t>(left) : o.Capacity);
+}
+
 bool DrainOutput(ByteSink& s, bool final) {
-  const auto& o = *static_cast<OutputFile*>(s.Context);
+  auto& o = *static_cast<OutputFile*>(s.Context);
   size_t n = static_cast<size_t>(s.Next - s.Buffer);
-  if ((n != 0 && std::fwrite(s.Buffer, 1, n, o.File) != n) || (final && std::fflush(o.File) != 0)) {
+  const uint8_t* from = s.Buffer;
+  size_t keep = n;
+  if (o.Range != nullptr) {
+    const ByteRange& r = *o.Range;
+    const uint64_t end = o.At + n, low = std::max(o.At, r.Offset);
+    const uint64_t high = r.ToEnd ? end : std::min(end, r.Offset + r.Length);
+    from += low - o.At < n ? low - o.At : n;
+    keep = high > low ? static_cast<size_t>(high - low) : 0;
+    o.At = end;
+    o.Done = !r.ToEnd && end >= r.Offset + r.Length;
+  }
+  if ((keep != 0 && std::fwrite(from, 1, keep, o.File) != keep) || ((final || o.Done) && std::fflush(o.File) != 0)) {
     *o.Error = errno;
     return false;
   }
   s.Written += n;
   s.Next = s.Buffer;
+  if (o.Done) return false;
+  EndAtRange(s, o);
   return true;
 }
 
@@ -62,6 +96,8 @@ void OutputSink(ByteSink& s, OutputFile& o, uint8_t* buffer, size_t size) {
   FileSink(s, o.File, buffer, size);
   s.Drain = DrainOutput;
   s.Context = &o;
+  o.Capacity = size;
+  EndAtRange(s, o);
 }
 
 BlockEvents EventsOf(const CodingProgress& p) {
@@ -102,13 +138,23 @@ bool EncodeSingleStream(const ModelSettings& s, FILE* in, ByteSink& out, const C
 }
 
 bool DecodeSingleStream(const uint8_t* prefix, size_t prefixSize, ByteSource& packed, ByteSink& out,
-                        const CodingProgress& progress, CodedSizes& sizes, Failure& failure, Workspace& w) {
+                        const ByteRange* range, const CodingProgress& progress, CodedSizes& sizes, Failure& failure,
+                        Workspace& w) {
   CodingRun& c = w.Run;
   ContainerHeader h;
-  if (!ReadHeader(prefix, prefixSize, packed, &h, failure)) return false;
+  if (!ReadHeader(prefix, prefixSize, packed, &h, failure)) {
+    failure = Failure{};
+    Fail(failure, StatusBadHeader, TooShortMessage);
+    return false;
+  }
   HeaderCheck check = CheckHeader(h);
   if (check != HeaderCheck::Accepted) {
-    Fail(failure, HeaderStatus(check), HeaderMessage(check));
+    Fail(failure, HeaderStatus(check), NotPackedMessage);
+    return false;
+  }
+  // The header tells the length: a range past it is refused before decoding.
+  if (range != nullptr && !WithinLength(*range, h.OriginalLength)) {
+    Fail(failure, StatusSettingError, RangePastEnd(*range, h.OriginalLength).c_str());
     return false;
   }
   if (!StartRunAllocator(c, SettingsOf(h), h.OriginalLength) || !MakeDataBuffer(c, h.OriginalLength, nullptr) ||
@@ -116,7 +162,10 @@ bool DecodeSingleStream(const uint8_t* prefix, size_t prefixSize, ByteSource& pa
     return Failed(failure, c.Result);
   AttachDecoder(c, packed, out);
   StreamProgress p{progress, c};
-  if (!Code(c, p.Reporter())) return Failed(failure, c.Result);
+  bool coded = Code(c, p.Reporter());
+  // The decoder reads the coded stream through its own copy of the source.
+  sizes.Packed = BytesGot(c.Coder.Decoder.Source);
+  if (!coded) return Failed(failure, c.Result);
   sizes.Original = h.OriginalLength;
   return true;
 }
@@ -142,14 +191,17 @@ bool EncodeFile(const WriteSettings& settings, FILE* in, FILE* out, const Coding
   return true;
 }
 
-bool DecodeFile(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const CodingProgress& progress,
-                CodedSizes& sizes, Failure& failure, int* writeError) {
+namespace {
+
+// The decoding behind both entries, into the output's sink state `target`.
+// The totals count the blocks written also when the decoding stops early.
+bool Decode(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const CodingProgress& progress,
+            CodedSizes& sizes, Failure& failure, OutputFile& target) {
   std::unique_ptr<Workspace> w = MakeWorkspace(failure);
   if (w == nullptr) return false;
   const uint64_t packedSize = MeasuredLength(in);
   ByteSource packed;
   FileSource(packed, in, w->In, sizeof w->In);
-  OutputFile target{out, writeError};
   ByteSink sink;
   if (out != nullptr)
     OutputSink(sink, target, w->Out, sizeof w->Out);
@@ -158,22 +210,56 @@ bool DecodeFile(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const
   // The whole magic tells the block format; anything else is a single stream.
   uint8_t magic[sizeof StreamMagic];
   size_t got = GetBytes(packed, magic, sizeof magic);
-  if (BeginsWithStreamMagic(magic, got)) {
-    DecodeOptions o;
-    o.Threads = r.Threads;
-    o.Budget = r.Budget;
-    o.Limit = r.Limit;
-    o.PackedSize = packedSize;
-    if (readBack) {
-      o.ReadBack = ReadAtFile;
-      o.ReadBackContext = out;
-    }
-    BlockTotals totals;
-    if (!DecodeBlocks(o, magic, got, packed, sink, EventsOf(progress), totals, failure)) return false;
-    sizes.Original = totals.OriginalBytes;
-  } else if (!DecodeSingleStream(magic, got, packed, sink, progress, sizes, failure, *w)) {
+  if (!BeginsWithStreamMagic(magic, got))
+    return DecodeSingleStream(magic, got, packed, sink, target.Range, progress, sizes, failure, *w);
+  DecodeOptions o;
+  o.Threads = r.Threads;
+  o.Budget = r.Budget;
+  o.Limit = r.Limit;
+  o.PackedSize = packedSize;
+  if (readBack) {
+    o.ReadBack = ReadAtFile;
+    o.ReadBackContext = out;
+  }
+  BlockTotals totals;
+  bool ok = DecodeBlocks(o, magic, got, packed, sink, EventsOf(progress), totals, failure);
+  sizes.Original = totals.OriginalBytes;
+  sizes.Packed = BytesGot(packed);
+  sizes.Blocks = totals.Blocks;
+  return ok;
+}
+
+}  // namespace
+
+bool DecodeFile(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const CodingProgress& progress,
+                CodedSizes& sizes, Failure& failure, int* writeError) {
+  OutputFile target{out, writeError};
+  return Decode(r, in, out, readBack, progress, sizes, failure, target);
+}
+
+bool DecodeFileRange(const ReadSettings& r, FILE* in, FILE* out, const ByteRange& range, const CodingProgress& progress,
+                     CodedSizes& sizes, Failure& failure, int* writeError) {
+  OutputFile target{out, writeError, &range};
+  if (!Decode(r, in, out, false, progress, sizes, failure, target)) {
+    if (!target.Done) return false;
+    // Stopped by the sink once the range was written: a success.
+    failure = Failure{};
+    *writeError = 0;
+    return true;
+  }
+  if (!WithinLength(range, sizes.Original)) {
+    Fail(failure, StatusSettingError, RangePastEnd(range, sizes.Original).c_str());
     return false;
   }
-  sizes.Packed = BytesGot(packed);
   return true;
+}
+
+bool WithinLength(const ByteRange& range, uint64_t original) {
+  return range.Offset <= original && (range.ToEnd || range.Length <= original - range.Offset);
+}
+
+std::string RangePastEnd(const ByteRange& range, uint64_t original) {
+  std::string what = range.ToEnd ? "starts at " + std::to_string(range.Offset)
+                                 : "ends at " + std::to_string(range.Offset + range.Length);
+  return "--range " + what + ", past the end of the " + std::to_string(original) + " bytes it restores";
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "blocks/block_options.h"
 #include "common/status.h"
@@ -17,8 +18,21 @@ struct CodingProgress {
 };
 
 struct CodedSizes {
-  uint64_t Original = 0;
+  uint64_t Original = 0;  // restored bytes, also those outside a range
   uint64_t Packed = 0;
+  uint64_t Blocks = 0;  // of the block format, decoded
+  // A range restored: blocks decoded only for the copies of others, and
+  // whether the decoding began at the start of the file.
+  uint64_t SourceBlocks = 0;
+  bool FromStart = false;
+};
+
+// A stretch of the restored bytes: Length bytes from Offset, or all from
+// Offset on when ToEnd.
+struct ByteRange {
+  uint64_t Offset = 0;
+  uint64_t Length = 0;
+  bool ToEnd = true;
 };
 
 // What compression writes: one stream with the model of Blocks.Model, or the
@@ -46,3 +60,16 @@ struct ReadSettings {
 // a window kept in memory. *writeError as for EncodeFile.
 bool DecodeFile(const ReadSettings& r, FILE* in, FILE* out, bool readBack, const CodingProgress& progress,
                 CodedSizes& sizes, Failure& failure, int* writeError);
+
+// The same, writing only the bytes of `range` into `out` (no read-back), and
+// stopping once they are written. A range that reaches past the end of what
+// the file restores is refused once the decoding has come to that end.
+bool DecodeFileRange(const ReadSettings& r, FILE* in, FILE* out, const ByteRange& range, const CodingProgress& progress,
+                     CodedSizes& sizes, Failure& failure, int* writeError);
+
+// The range lies within `original` restored bytes.
+bool WithinLength(const ByteRange& range, uint64_t original);
+
+// The refusal of a range past the end of `original` restored bytes, as a
+// reason of a "vorl: NAME: reason" line.
+std::string RangePastEnd(const ByteRange& range, uint64_t original);

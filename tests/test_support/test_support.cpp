@@ -137,9 +137,14 @@ std::string MakeTempDir() {
   return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
 }
 
-std::string SharedDir() {
+std::string SharedDirNamed() {
   const char* env = std::getenv("VORL_SHARED_DIR");
-  std::string dir = env != nullptr ? env : VORL_SHARED_DIR;
+  return env != nullptr ? env : "";
+}
+
+std::string SharedDir() {
+  std::string dir = SharedDirNamed();
+  if (dir.empty()) dir = VORL_SHARED_DIR;
   return FileExists(dir + "/reference/known-answers.tsv") ? dir : std::string();
 }
 

@@ -56,8 +56,14 @@ struct ScratchDir {
   ~ScratchDir();
 };
 
-// The shared reference directory (../shared beside the repository), or empty when absent.
+// The shared reference directory, or empty when absent: the one the
+// environment's VORL_SHARED_DIR names when the tests run, else ../shared
+// beside the repository.
 std::string SharedDir();
+
+// The directory VORL_SHARED_DIR names, or empty when it names none. A named
+// directory must hold the data: the tests that need it fail without it.
+std::string SharedDirNamed();
 
 // The generated inputs of the reference data (empty, one, two, run200k, ...),
 // written once per test process into a temporary directory; empty when the
@@ -78,8 +84,13 @@ std::string SlowText(size_t size);
 
 }  // namespace vorltest
 
-// Skips the current test, saying why, when the shared reference data is absent.
-#define REQUIRE_SHARED()                                                                                       \
-  do {                                                                                                         \
-    if (vorltest::SharedDir().empty()) GTEST_SKIP() << "../shared (corpus and reference data) is not present"; \
+// Skips the current test, saying why, when the shared reference data is
+// absent; fails it when VORL_SHARED_DIR names a directory without the data.
+#define REQUIRE_SHARED()                                                     \
+  do {                                                                       \
+    if (!vorltest::SharedDir().empty()) break;                               \
+    if (!vorltest::SharedDirNamed().empty())                                 \
+      GTEST_FAIL() << "VORL_SHARED_DIR names " << vorltest::SharedDirNamed() \
+                   << ", which holds no reference/known-answers.tsv";        \
+    GTEST_SKIP() << "../shared (corpus and reference data) is not present";  \
   } while (0)
