@@ -25,7 +25,7 @@ _vorl()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local long="--compress --decompress --test --list --stdout --keep --rm --force --recursive --quiet
         --verbose --threads= --memory= --block-size= --single-stream --window= --no-repeats --order=
-        --max-path-order= --sparse= --no-path-compression --model-memory= --fast --best --range= --robot
+        --max-path-order= --sparse= --no-path-compression --model-memory= --order-limit= --filter= --fast --best --range= --robot
         --help --version"
     local short="-z -d -t -l -c -o -k -f -r -q -v -T -M -1 -2 -3 -4 -5 -6 -7 -8 -9 -h -V"
     COMPREPLY=()

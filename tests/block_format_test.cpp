@@ -153,6 +153,23 @@ TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
     EXPECT_TRUE(a.Original == Slice(input, 128 * KiB, 64 * KiB));
   }
   EXPECT_LT(pack(VORL_FILTER_AUTO).size(), pack(VORL_FILTER_NONE).size() * 97 / 100);
+
+  // Both command lines name the forced filters as the library does.
+  ScratchDir dir;
+  WriteFile(dir.Path + "/in", Text(input));
+  const struct {
+    int Filter;
+    const char* Slash;
+    const char* Conventional;
+  } spellings[] = {{VORL_FILTER_X86, "/fx86", "--filter=x86"}, {VORL_FILTER_NONE, "/FNone", "--filter=NONE"}};
+  for (const auto& n : spellings) {
+    SCOPED_TRACE(n.Conventional);
+    ToolResult conventional = RunTool({"--block-size=64K", "--order=4", n.Conventional, "-c", "in"}, dir.Path);
+    ASSERT_EQ(conventional.Status, 0) << conventional.Err;
+    EXPECT_TRUE(Text(pack(n.Filter)) == conventional.Out);
+    ASSERT_EQ(RunTool({"/k64", "/o4", n.Slash, "in", "slash.v"}, dir.Path).Status, 0);
+    EXPECT_TRUE(Text(pack(n.Filter)) == vorltest::ReadFile(dir.Path + "/slash.v"));
+  }
 }
 
 // ---- Levels ------------------------------------------------------------------

@@ -199,6 +199,7 @@ const std::vector<CliCase> kCliCases = {
     {"UnknownT", {"/t", "in.txt"}, 255, "Unrecognized option /t\n"},
     {"UnknownSlash", {"/", "in.txt"}, 255, "Unrecognized option /\n"},
     {"UnknownX", {"/o5", "/x", "in.txt"}, 255, "Unrecognized option /x\n"},
+    {"UnknownFilter", {"/k64", "/fsparc", "in.txt"}, 255, "Unrecognized option /fsparc\n"},
     {"DecodeWithTrailingLetters", {"/decodex", "p.v"}, 255, "Unrecognized option /decodex\n"},
     {"DecodeNotFirst", {"/o5", "/DECODE", "p.v"}, 255, "Unrecognized option /DECODE\n"},
 

@@ -213,12 +213,19 @@ const std::vector<Case> kCases = {
      "awk -F'\\t' -v n=$(wc -c < p.vorled) '$1==\"file\" && $2==\"block\" && $3==1 && $4==1 && $5==n && $6==20000 "
      "&& $8==\"XXH3-64\"' list | grep -q . && "
      "awk -F'\\t' '$1==\"stream\" && $3==1 && $4==0 && $7==20000 && $8==4194304 && $9==268435456 && $10==32 && "
-     "$11==256 && $12==1 && $13==0 && $14==160' list | grep -q . && "
-     "awk -F'\\t' '$1==\"block\" && $2==0 && $3==0 && $4==0 && $5==20000 && $6==52 && $8==0' list | grep -q . && "
+     "$11==256 && $12==1 && $13==0 && $14==160 && $15==20000 && $16==1' list | grep -q . && "
+     "awk -F'\\t' '$1==\"block\" && $2==0 && $3==0 && $4==0 && $5==20000 && $6==52 && $8==0 && $10==\"model\" && "
+     "$11==0 && $12==\"none\"' list | grep -q . && "
      "awk -F'\\t' -v n=$(wc -c < s.vorled) '$1==\"file\" && $2==\"single\" && $5==n && $8==\"none\"' list | grep -q . "
      "&& "
      "awk -F'\\t' '$1==\"totals\" && $2==2 && $3==2 && $4==1 && $6==40000' list | grep -q ."},
     {"ListNotPacked", "vorl -l b", 1, "vorl: b: not a vorl file\n"},
+    // Each block's kind and filter: a forced filter, and random bytes stored.
+    {"ListBlockKinds", "vorl --filter=x86 -c a > f.v && head -c 5000 /dev/urandom > u && vorl -c u > u.v", 0, "",
+     "vorl -lv f.v | grep -q '^    Block 0: .*, x86 filter$' && vorl -lv u.v | grep -q '^    Block 0: .*, stored$' && "
+     "vorl -lv --robot u.v | awk -F'\\t' '$1==\"block\" && $10==\"stored\"' | grep -q . && unvorl -c f.v | cmp - a"},
+    {"FilterRefused", "vorl --filter=sparc a", 1, "vorl: --filter: 'sparc' is not auto, none, x86 or arm64\n" + kTry,
+     kNothingNew},
 
     // Output safety: existing files, the input itself, the input removed only after success.
     {"ExistingOutputIsKept", "echo old > a.vorled && vorl -k a", 1, "vorl: a.vorled: " + kExists,

@@ -1,5 +1,7 @@
 #include "blocks/block_options.h"
 
+#include <strings.h>
+
 #include "coder/model.h"
 #include "platform/machine_limits.h"
 
@@ -9,6 +11,23 @@ uint32_t DefaultBlockMemLimitMb(uint32_t blockSize) {
 }
 
 uint64_t BlockNeed(uint32_t memLimitMb) { return uint64_t{memLimitMb} << 20; }
+
+bool FilterChoiceNamed(const char* name, FilterChoice* choice) {
+  static const struct {
+    const char* Name;
+    FilterChoice Choice;
+  } names[] = {{"auto", FilterChoice::Auto},
+               {"none", FilterChoice::None},
+               {"x86", FilterChoice::X86},
+               {"arm64", FilterChoice::Arm64}};
+  for (const auto& n : names) {
+    if (strcasecmp(name, n.Name) == 0) {
+      *choice = n.Choice;
+      return true;
+    }
+  }
+  return false;
+}
 
 BranchFilter FilterFor(FilterChoice choice, const uint8_t* literal, size_t n) {
   switch (choice) {

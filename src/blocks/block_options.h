@@ -32,6 +32,10 @@ uint32_t DefaultBlockMemLimitMb(uint32_t blockSize);
 // the one their content calls for, none, or one forced.
 enum class FilterChoice { Auto, None, X86, Arm64 };
 
+// The choice a name gives ("auto", "none", "x86", "arm64", in any case);
+// false for any other name.
+bool FilterChoiceNamed(const char* name, FilterChoice* choice);
+
 // The filter a block of these literal bytes takes under `choice`.
 BranchFilter FilterFor(FilterChoice choice, const uint8_t* literal, size_t n);
 

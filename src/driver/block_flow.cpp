@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "blocks/block_decoder.h"
@@ -83,6 +82,7 @@ int EncodeBlockFormat(Run& r, const Echo& echo) {
   o.Threads = ThreadsOf(s);
   o.Budget = BudgetOf(s);
   o.Repeats.Window = uint64_t{s.WindowKiB} << 10;
+  o.Filter = s.Filter;
   const OrderLimit defaults;
   if (s.MaxOrder1 > defaults.MaxOrder1 || s.MaxOrder2 > defaults.MaxOrder2)
     echo("Decoding needs /x%u,%u. ", std::max(s.MaxOrder1, defaults.MaxOrder1),
@@ -208,16 +208,16 @@ bool ListPackedFile(Run& r, Failure& failure) {
     return false;
   }
   // The model settings are those of the first stream with blocks.
-  std::optional<ContainerHeader> model;
+  std::vector<ContainerHeader> models;
   for (const StreamInfo& stream : streams) {
-    s = StreamModelOptions(file, stream, model);
+    s = StreamModelOptions(file, stream, models);
     if (!s.Ok()) {
       Fail(failure, StatusFileError, "\nSpecified file could not be read.");
       return false;
     }
-    if (model) break;
+    if (!models.empty()) break;
   }
-  PrintBlockListing(r, streams, size, model ? &*model : nullptr);
+  PrintBlockListing(r, streams, size, models.empty() ? nullptr : &models.front());
   return true;
 }
 

@@ -71,6 +71,8 @@ bool ApplyOption(const char* arg, RunSettings& s) {
       return true;
     case 'x':
       return ReadOrderLimit(rest, s.Limit);
+    case 'f':
+      return FilterChoiceNamed(rest, &s.Filter);
     case 'l':
       s.List = true;
       return true;

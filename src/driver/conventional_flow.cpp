@@ -70,6 +70,7 @@ bool Prepare(ConventionalRun& r) {
   b.Threads = r.Read.Threads;
   b.Budget = r.Read.Budget;
   b.Repeats.Window = o.Window;
+  b.Filter = o.Filter;
   r.Write.SingleStream = o.SingleStream;
   if (o.SingleStream) return true;
   // The budget is held to each file's need as it comes (a small file needs

@@ -39,6 +39,8 @@ void PrintConventionalHelp(const std::string& program) {
       "                         /-options write it (below 2 GiB)\n"
       "      --window=SIZE      how far back long repeats are found (default %uMiB)\n"
       "      --no-repeats       no long-repeat stage\n"
+      "      --filter=NAME      branch filter of executables' blocks: auto (the\n"
+      "                         default, by their content), none, x86 or arm64\n"
       "      --order=N          highest order of the context model, 0 to 65536\n"
       "      --max-path-order=N highest order along compressed paths, up to 65536\n"
       "      --sparse=N         fixedly distant contexts up to span N (2 to 32, 0: none)\n"

@@ -2,12 +2,12 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/files.h"
 #include "driver/stream_model.h"
+#include "filters/branch_filter.h"
 #include "frame/random_access.h"
 #include "frame/records.h"
 #include "run/model_settings.h"
@@ -19,7 +19,7 @@ struct Survey {
   bool BlockFormat = false;
   ContainerHeader Single;  // the single stream's header
   std::vector<StreamInfo> Streams;
-  std::vector<std::optional<ContainerHeader>> Models;  // of each stream
+  std::vector<std::vector<ContainerHeader>> Models;  // the option sets of each stream
   uint64_t Packed = 0, Original = 0, Blocks = 0, Copied = 0, Copies = 0;
 };
 
@@ -150,26 +150,51 @@ void PrintDetail(const std::string& name, const Survey& s) {
     const StreamInfo& st = s.Streams[i];
     const StreamHeader& h = st.Header;
     std::printf("  Stream %zu: %s of up to %s, %" PRIu64 " bytes at %" PRIu64 ", packed %" PRIu64 " at %" PRIu64
-                ", %s\n",
+                ", %s%s\n",
                 i, Count(st.Blocks.size(), "block", "blocks").c_str(), OptionSize(h.BlockSize).c_str(),
                 st.OriginalLength, st.OriginalOffset, st.PackedSize, st.PackedOffset,
-                h.Window != 0 ? ("repeats within " + OptionSize(h.Window)).c_str() : "no repeat stage");
-    if (s.Models[i]) std::printf("    Model: %s\n", ModelOptions(*s.Models[i]).c_str());
+                h.Window != 0 ? ("repeats within " + OptionSize(h.Window)).c_str() : "no repeat stage",
+                h.OriginalLength == UnknownLength ? "" : ", length stated");
+    const std::vector<ContainerHeader>& models = s.Models[i];
+    for (size_t m = 0; m < models.size(); m++) {
+      if (models.size() == 1)
+        std::printf("    Model: %s\n", ModelOptions(models[m]).c_str());
+      else
+        std::printf("    Model %zu: %s\n", m, ModelOptions(models[m]).c_str());
+    }
     for (const BlockInfo& b : st.Blocks) {
       std::printf("    Block %" PRIu64 ": %" PRIu64 " bytes at %" PRIu64, b.Record.Index, b.Record.OriginalLength,
                   b.Place.OriginalOffset);
       if (b.Record.CopyCount != 0)
         std::printf(", %" PRIu64 " copied in %s", CopiedBytes(b.Record),
                     Count(b.Record.CopyCount, "copy", "copies").c_str());
-      std::printf(", packed %" PRIu64 " at %" PRIu64 "\n", PackedSize(b.Record), b.PackedOffset);
+      std::printf(", packed %" PRIu64 " at %" PRIu64, PackedSize(b.Record), b.PackedOffset);
+      if (IsStoredKind(b.Record.Kind))
+        std::printf(", stored");
+      else if (models.size() > 1)
+        std::printf(", model %u", b.Record.OptionSetIndex);
+      if (b.Record.Filter != 0)
+        std::printf(", %s filter", BranchFilterName(static_cast<BranchFilter>(b.Record.Filter)));
+      std::putchar('\n');
     }
   }
 }
 
-void PrintRobotModel(const std::optional<ContainerHeader>& m) {
-  if (!m) return (void)std::printf("\t-\t-\t-\t-\t-\n");
-  std::printf("\t%u\t%u\t%d\t%u\t%u\n", m->MaxOrder1, m->MaxOrder2, m->NoPathCompression == 0 ? 1 : 0, m->sMaxOrder1,
-              m->MemLimitMb);
+// The model fields of a stream line: those of its first option set, then
+// the length its header states and how many option sets it has.
+void PrintRobotModel(const std::vector<ContainerHeader>& models, uint64_t stated) {
+  if (models.empty()) {
+    std::printf("\t-\t-\t-\t-\t-");
+  } else {
+    const ContainerHeader& m = models.front();
+    std::printf("\t%u\t%u\t%d\t%u\t%u", m.MaxOrder1, m.MaxOrder2, m.NoPathCompression == 0 ? 1 : 0, m.sMaxOrder1,
+                m.MemLimitMb);
+  }
+  if (stated == UnknownLength)
+    std::printf("\t-");
+  else
+    std::printf("\t%" PRIu64, stated);
+  std::printf("\t%zu\n", models.size());
 }
 
 void PrintRobot(const std::string& name, const Survey& s, bool verbose) {
@@ -180,20 +205,22 @@ void PrintRobot(const std::string& name, const Survey& s, bool verbose) {
   if (!verbose) return;
   if (!s.BlockFormat) {
     std::printf("stream\t0\t0\t0\t%" PRIu64 "\t0\t%" PRIu64 "\t0\t0", s.Packed, s.Original);
-    return PrintRobotModel(s.Single);
+    return PrintRobotModel({s.Single}, s.Original);
   }
   for (size_t i = 0; i < s.Streams.size(); i++) {
     const StreamInfo& st = s.Streams[i];
     std::printf("stream\t%zu\t%zu\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%u\t%" PRIu64, i,
                 st.Blocks.size(), st.PackedOffset, st.PackedSize, st.OriginalOffset, st.OriginalLength,
                 st.Header.BlockSize, st.Header.Window);
-    PrintRobotModel(s.Models[i]);
+    PrintRobotModel(s.Models[i], st.Header.OriginalLength);
   }
   for (size_t i = 0; i < s.Streams.size(); i++)
     for (const BlockInfo& b : s.Streams[i].Blocks)
-      std::printf("block\t%zu\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%u\t%" PRIu64 "\n", i,
-                  b.Record.Index, b.Place.OriginalOffset, b.Record.OriginalLength, b.PackedOffset, PackedSize(b.Record),
-                  b.Record.CopyCount, CopiedBytes(b.Record));
+      std::printf(
+          "block\t%zu\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%u\t%" PRIu64 "\t%s\t%u\t%s\n",
+          i, b.Record.Index, b.Place.OriginalOffset, b.Record.OriginalLength, b.PackedOffset, PackedSize(b.Record),
+          b.Record.CopyCount, CopiedBytes(b.Record), IsStoredKind(b.Record.Kind) ? "stored" : "model",
+          b.Record.OptionSetIndex, BranchFilterName(static_cast<BranchFilter>(b.Record.Filter)));
 }
 
 }  // namespace

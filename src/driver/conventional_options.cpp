@@ -34,6 +34,7 @@ enum LongOnly : int {
   OrderLimitOption,
   RangeOption,
   RobotOption,
+  FilterOption,
 };
 
 const option LongOptions[] = {
@@ -64,6 +65,7 @@ const option LongOptions[] = {
     {"best", no_argument, nullptr, '9'},
     {"range", required_argument, nullptr, RangeOption},
     {"robot", no_argument, nullptr, RobotOption},
+    {"filter", required_argument, nullptr, FilterOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -362,6 +364,12 @@ ParseEnd ReadOptions(const Reader& from, int argc, char** argv, ConventionalOpti
         break;
       case RobotOption:
         o.Robot = true;
+        break;
+      case FilterOption:
+        if (!FilterChoiceNamed(optarg, &o.Filter)) {
+          from.Refuse("--filter", "'" + std::string(optarg) + "' is not auto, none, x86 or arm64");
+          return ParseEnd::Refused;
+        }
         break;
       case 'h':
         return ParseEnd::Help;

@@ -34,9 +34,10 @@ struct ConventionalOptions {
   uint32_t BlockSize = 0;
   // How far back, in bytes, the long-repeat stage looks; 0: not at all.
   uint64_t Window = uint64_t{DefaultWindowKiB} << 10;
-  uint32_t Threads = 0;  // 0: ThreadsPerCore(), one per CPU the process may use
-  uint64_t Budget = 0;   // bytes for the blocks in flight; 0: DefaultBudget()
-  OrderLimit Limit;      // the highest orders decoding takes (--order-limit)
+  FilterChoice Filter = FilterChoice::Auto;  // the branch filter of each block (--filter)
+  uint32_t Threads = 0;                      // 0: ThreadsPerCore(), one per CPU the process may use
+  uint64_t Budget = 0;                       // bytes for the blocks in flight; 0: DefaultBudget()
+  OrderLimit Limit;                          // the highest orders decoding takes (--order-limit)
 
   std::vector<std::string> Files;  // none: standard input
 };

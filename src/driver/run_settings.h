@@ -26,9 +26,10 @@ struct RunSettings : ModelSettings {
   uint32_t BlockSizeKiB = 0;  // 0: the single stream
   uint32_t Threads = 0;       // 0: ThreadsPerCore(), one per CPU the process may use
   uint32_t BudgetMb = 0;
-  bool BudgetGiven = false;               // otherwise DefaultBudget()
-  uint32_t WindowKiB = DefaultWindowKiB;  // how far back the long-repeat stage looks; 0: not at all
-  OrderLimit Limit = SlashOrderLimit();   // the highest orders decoding takes (/x)
-  bool List = false;                      // print what a packed file holds, without decoding it
-  bool Test = false;                      // decode a packed file and check it, writing nothing
+  bool BudgetGiven = false;                  // otherwise DefaultBudget()
+  uint32_t WindowKiB = DefaultWindowKiB;     // how far back the long-repeat stage looks; 0: not at all
+  OrderLimit Limit = SlashOrderLimit();      // the highest orders decoding takes (/x)
+  FilterChoice Filter = FilterChoice::Auto;  // the branch filter of each block (/f)
+  bool List = false;                         // print what a packed file holds, without decoding it
+  bool Test = false;                         // decode a packed file and check it, writing nothing
 };
