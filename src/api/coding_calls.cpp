@@ -171,8 +171,8 @@ struct BlockCall {
     if (c.Ctx.Event == nullptr) return;
     for (uint32_t i = 0; i < b.PathCuts; i++) c.Ctx.Event(c.Ctx.EventOpaque, VORL_EVENT_PATH_CUT);
   }
-  uint32_t Threads() const { return Ctx.Threads != 0 ? Ctx.Threads : ThreadsPerCore(); }
-  uint64_t Budget() const { return Ctx.BudgetMb != 0 ? uint64_t{Ctx.BudgetMb} << 20 : DefaultBudget(); }
+  uint32_t Threads() const { return ThreadsOrDefault(Ctx.Threads); }
+  uint64_t Budget() const { return BudgetOrDefault(uint64_t{Ctx.BudgetMb} << 20); }
 
   // Keeps the totals; a full sink of fixed memory is the destination being too small.
   int Ended(bool coded, const BlockTotals& t, const Failure& f, const ByteSink& out, bool memorySink) {

@@ -12,8 +12,6 @@ namespace {
 
 bool InRange(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
 
-constexpr int64_t MinBlockSize = 1024;
-
 }  // namespace
 
 ModelSettings ModelOf(const vorl_ctx& ctx) {

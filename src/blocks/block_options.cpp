@@ -54,7 +54,7 @@ uint64_t BlockAddressNeed(const ModelSettings& s, uint64_t literal, uint64_t bes
          ThreadAndArena;
 }
 
-uint32_t ThreadsPerCore() { return UsableCpus(""); }
+uint32_t DefaultThreads() { return UsableCpus(""); }
 
 uint64_t DefaultBudget() {
   const uint64_t memory = UsableMemory("");

@@ -18,6 +18,8 @@
 // lose 1.8 % of size against 8 MiB, but give 14 blocks of literals instead of
 // 7, and so nearly halve the wall time on 15 cores (bench/README.md).
 constexpr uint32_t DefaultBlockSize = 4u << 20;
+// The smallest block size the command line and the library take.
+constexpr uint32_t MinBlockSize = 1024;
 constexpr uint32_t BlockFixedMb = 32;
 constexpr uint32_t BlockBytesPerByte = 32;
 
@@ -67,9 +69,13 @@ uint64_t BlockAddressNeed(const ModelSettings& s, uint64_t literal, uint64_t bes
 
 // The default threads: one per CPU the process may use, which its affinity
 // and its cgroups' CPU quota allow (platform/machine_limits.h).
-uint32_t ThreadsPerCore();
+uint32_t DefaultThreads();
 
 // The default budget: a quarter of the memory the process may hold, the
 // smaller of the physical memory and its cgroups' memory limit; 1 GiB when
 // the system tells neither.
 uint64_t DefaultBudget();
+
+// The threads and the budget a caller gives, where 0 asks for the default.
+inline uint32_t ThreadsOrDefault(uint32_t threads) { return threads != 0 ? threads : DefaultThreads(); }
+inline uint64_t BudgetOrDefault(uint64_t budget) { return budget != 0 ? budget : DefaultBudget(); }

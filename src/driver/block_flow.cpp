@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t MaxBlockSizeKiB = MaxBlockSize >> 10;
 
-uint32_t ThreadsOf(const RunSettings& s) { return s.Threads != 0 ? s.Threads : ThreadsPerCore(); }
+uint32_t ThreadsOf(const RunSettings& s) { return ThreadsOrDefault(s.Threads); }
 
 uint64_t BudgetOf(const RunSettings& s) { return s.BudgetGiven ? uint64_t{s.BudgetMb} << 20 : DefaultBudget(); }
 

@@ -43,8 +43,8 @@ bool WritesStandardOutput(const ConventionalOptions& o) {
 bool Prepare(ConventionalRun& r) {
   ConventionalOptions& o = r.Options;
   if (o.Files.empty()) o.Files.emplace_back("-");
-  r.Read.Threads = o.Threads != 0 ? o.Threads : ThreadsPerCore();
-  r.Read.Budget = o.Budget != 0 ? o.Budget : DefaultBudget();
+  r.Read.Threads = ThreadsOrDefault(o.Threads);
+  r.Read.Budget = BudgetOrDefault(o.Budget);
   r.Read.Limit = o.Limit;
   r.ShowProgress = !o.Quiet && isatty(STDERR_FILENO);
   if (o.Mode != Operation::Compress) {

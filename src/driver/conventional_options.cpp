@@ -76,7 +76,6 @@ constexpr const char* ShortOptions = ":zdtlckfrqvT:M:o:hV123456789";
 
 constexpr uint64_t MiB = uint64_t{1} << 20;
 constexpr uint32_t MaxThreads = 4096;
-constexpr uint32_t MinBlockSize = 1024;
 
 // The model options named on the command line, which win over the level's.
 struct NamedModel {

@@ -35,7 +35,7 @@ struct ConventionalOptions {
   // How far back, in bytes, the long-repeat stage looks; 0: not at all.
   uint64_t Window = uint64_t{DefaultWindowKiB} << 10;
   FilterChoice Filter = FilterChoice::Auto;  // the branch filter of each block (--filter)
-  uint32_t Threads = 0;                      // 0: ThreadsPerCore(), one per CPU the process may use
+  uint32_t Threads = 0;                      // 0: DefaultThreads(), one per CPU the process may use
   uint64_t Budget = 0;                       // bytes for the blocks in flight; 0: DefaultBudget()
   OrderLimit Limit;                          // the highest orders decoding takes (--order-limit)
 

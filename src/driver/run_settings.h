@@ -24,7 +24,7 @@ struct RunSettings : ModelSettings {
   // The block format: written when a block size is given, read whenever a
   // packed file begins with its magic.
   uint32_t BlockSizeKiB = 0;  // 0: the single stream
-  uint32_t Threads = 0;       // 0: ThreadsPerCore(), one per CPU the process may use
+  uint32_t Threads = 0;       // 0: DefaultThreads(), one per CPU the process may use
   uint32_t BudgetMb = 0;
   bool BudgetGiven = false;                  // otherwise DefaultBudget()
   uint32_t WindowKiB = DefaultWindowKiB;     // how far back the long-repeat stage looks; 0: not at all

@@ -115,7 +115,7 @@ bool Failed(Failure& failure, const Failure& cause) {
 bool EncodeSingleStream(const ModelSettings& s, FILE* in, ByteSink& out, const CodingProgress& progress,
                         CodedSizes& sizes, Failure& failure, Workspace& w) {
   CodingRun& c = w.Run;
-  if (!StartRunAllocator(c, s) || !StartRunModel(c)) return Failed(failure, c.Result);
+  if (!StartEncoding(c, s, MeasuredLength(in))) return Failed(failure, c.Result);
   switch (ReadInputStream(in, c, w.In, sizeof w.In)) {
     case InputRead::Read:
       break;
@@ -128,10 +128,8 @@ bool EncodeSingleStream(const ModelSettings& s, FILE* in, ByteSink& out, const C
     case InputRead::Failed:
       return Failed(failure, c.Result);
   }
-  AttachEncoder(c, out);
-  WriteHeader(c);
   StreamProgress p{progress, c};
-  if (!Code(c, p.Reporter())) return Failed(failure, c.Result);
+  if (!EncodeInto(c, out, p.Reporter())) return Failed(failure, c.Result);
   sizes.Original = c.Data.Length;
   sizes.Packed = c.Coder.Encoder.OutputByteCount;
   return true;
@@ -157,12 +155,9 @@ bool DecodeSingleStream(const uint8_t* prefix, size_t prefixSize, ByteSource& pa
     Fail(failure, StatusSettingError, RangePastEnd(*range, h.OriginalLength).c_str());
     return false;
   }
-  if (!StartRunAllocator(c, SettingsOf(h), h.OriginalLength) || !MakeDataBuffer(c, h.OriginalLength, nullptr) ||
-      !StartRunModel(c))
-    return Failed(failure, c.Result);
-  AttachDecoder(c, packed, out);
+  if (!StartDecoding(c, h, nullptr)) return Failed(failure, c.Result);
   StreamProgress p{progress, c};
-  bool coded = Code(c, p.Reporter());
+  bool coded = DecodeFrom(c, packed, out, p.Reporter());
   // The decoder reads the coded stream through its own copy of the source.
   sizes.Packed = BytesGot(c.Coder.Decoder.Source);
   if (!coded) return Failed(failure, c.Result);
