@@ -88,8 +88,6 @@ uint64_t BlockFormatBound(uint64_t size, uint64_t blockSize) {
   return bound > UINT64_MAX ? 0 : static_cast<uint64_t>(bound);
 }
 
-constexpr uint64_t SmallestBlock = 1024;
-
 }  // namespace
 
 extern "C" {
@@ -137,7 +135,7 @@ uint64_t vorl_decode_memory(const vorl_header* header) {
   return model + std::min(h.window, length);
 }
 
-uint64_t vorl_encode_bound(uint64_t size) { return BlockFormatBound(size, SmallestBlock); }
+uint64_t vorl_encode_bound(uint64_t size) { return BlockFormatBound(size, MinBlockSize); }
 
 uint64_t vorl_encode_bound_for(const vorl_ctx* ctx, uint64_t size) {
   if (ctx == nullptr) return vorl_encode_bound(size);
