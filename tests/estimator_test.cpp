@@ -92,21 +92,9 @@ TEST(TuningTables, PinnedEntries) {
   EXPECT_EQ(TuningIndex(300, 100), 79);
 }
 
-class ContextWeights : public testing::Test {
- protected:
-};
-
-// The weight as designed, with the table entries written out: floor g, prior f, cap.
-double Weight(double g, float f, uint32_t cap, bool deep, SlotStatistics st) {
-  double q = 1 / (g + 1);
-  double r = (st.O + static_cast<double>(f)) / (st.T + static_cast<double>(f));
-  if (!deep) return r;
-  double seen = st.T < cap ? st.T : cap;
-  double diversity = (seen - st.K) / st.T;
-  return (q + (1 - q) * (diversity > 0 ? diversity : 0)) * r;
-}
-
-TEST_F(ContextWeights, WorkedExamplesAndLimits) {
+// The expected weights are m · r, with q = 1/(g + 1) from the floor g,
+// r = (O + f)/(T + f) from the prior f, and m = q + (1 − q) · (min(T, cap) − K)/T.
+TEST(ContextWeights, WorkedExamplesAndLimits) {
   // K = 3, T = 10, O = 4 at order 2 under a deepest order 4: q = 0.01,
   // r = 4.15/10.15, m = 0.01 + 0.99 · 0.7.
   EXPECT_NEAR(ContextWeight(4, 2, SlotStatistics{3, 10, 4}, false), 0.287433, 5e-7);
@@ -119,7 +107,7 @@ TEST_F(ContextWeights, WorkedExamplesAndLimits) {
     double Expected;
   };
   const Case cases[] = {
-      {"worked example", 4, 2, {3, 10, 4}, false, Weight(99, 0.15f, 999999, true, {3, 10, 4})},
+      {"worked example", 4, 2, {3, 10, 4}, false, 0.28743349778098221},
       // Deepest order 0 or 1: m = 1, only the credit prior matters.
       {"deepest order 0", 0, 0, {1, 1, 0}, true, (0 + 0.28f) / (1 + static_cast<double>(0.28f))},
       {"deepest order 1, general",
@@ -130,17 +118,19 @@ TEST_F(ContextWeights, WorkedExamplesAndLimits) {
        (1 + static_cast<double>(0.28f)) / (5 + static_cast<double>(0.28f))},
       {"deepest order 1, every occurrence new", 1, 0, {5, 5, 0}, false, 0.28f / (5 + static_cast<double>(0.28f))},
       // Occurrences counted in the diversity term are capped (2600 here).
-      {"T below the cap", 8, 0, {10, 2599, 100}, false, Weight(99, 0.15f, 2600, true, {10, 2599, 100})},
-      {"T at the cap", 8, 0, {10, 2600, 100}, false, Weight(99, 0.15f, 2600, true, {10, 2600, 100})},
-      {"T above the cap", 8, 0, {10, 5000, 100}, false, Weight(99, 0.15f, 2600, true, {10, 5000, 100})},
+      {"T below the cap", 8, 0, {10, 2599, 100}, false, 0.038385053919659073},
+      {"T at the cap", 8, 0, {10, 2600, 100}, false, 0.038370347718821481},
+      {"T above the cap", 8, 0, {10, 5000, 100}, false, 0.010471770447497343},
       {"K at least the capped T: m = q",
        8,
        0,
        {3000, 5000, 100},
        false,
        0.01 * ((100 + static_cast<double>(0.15f)) / (5000 + static_cast<double>(0.15f)))},
-      {"deterministic prior 999", 8, 4, {1, 10, 0}, true, Weight(4, 999, 999999, true, {1, 10, 0})},
-      {"deterministic row 9 col 0", 12, 0, {1, 40, 7}, true, Weight(35, 0.5f, 2600, true, {1, 40, 7})},
+      // g = 4, f = 999: (0.2 + 0.8 · 0.9) · 999/1009.
+      {"deterministic prior 999", 8, 4, {1, 10, 0}, true, 0.91088206144697736},
+      // g = 35, f = 0.5, cap 2600: (1/36 + 35/36 · 0.975) · 7.5/40.5.
+      {"deterministic row 9 col 0", 12, 0, {1, 40, 7}, true, 0.1806841563786008},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

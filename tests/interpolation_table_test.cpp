@@ -15,10 +15,6 @@
 namespace {
 
 // The count sequence is shared by all tables and made once per process.
-class InterpolationTables : public testing::Test {
- protected:
-};
-
 constexpr int Cell(int row, int column) { return TableColumns * row + column; }
 
 InterpolationTable Ramp() {
@@ -33,7 +29,7 @@ InterpolationTable Flat() {
   return t;
 }
 
-TEST_F(InterpolationTables, FreshGrids) {
+TEST(InterpolationTables, FreshGrids) {
   // 1/6 in single precision times each column, rounded to single: column 5 is
   // one unit in the last place above the float nearest to 5/6.
   const float ramp[TableColumns] = {0.0f, 0.166666672f, 0.333333343f, 0.5f, 0.666666687f, 0.833333373f, 1.0f};
@@ -50,7 +46,7 @@ TEST_F(InterpolationTables, FreshGrids) {
   }
 }
 
-TEST_F(InterpolationTables, FreshRampAnswersItsXAndFlatAnswersOneHalf) {
+TEST(InterpolationTables, FreshRampAnswersItsXAndFlatAnswersOneHalf) {
   struct Case {
     float X, Y;
     int Selected;
@@ -74,7 +70,7 @@ TEST_F(InterpolationTables, FreshRampAnswersItsXAndFlatAnswersOneHalf) {
   EXPECT_EQ(Predict(r, 0.0f, 0.0f), 0.0);
 }
 
-TEST_F(InterpolationTables, LowerRowIsRoundedToSinglePrecisionBeforeTheVerticalStep) {
+TEST(InterpolationTables, LowerRowIsRoundedToSinglePrecisionBeforeTheVerticalStep) {
   InterpolationTable t = Ramp();
   t.Values[Cell(0, 0)] = 0.1f;
   t.Values[Cell(0, 1)] = 0.2f;
@@ -91,7 +87,7 @@ TEST_F(InterpolationTables, LowerRowIsRoundedToSinglePrecisionBeforeTheVerticalS
   EXPECT_EQ(t.Selected, Cell(0, 0));
 }
 
-TEST_F(InterpolationTables, HitAfterReadingTheOriginMovesTheFourCellsByTheSameAmount) {
+TEST(InterpolationTables, HitAfterReadingTheOriginMovesTheFourCellsByTheSameAmount) {
   InterpolationTable t = Ramp();
   const InterpolationTable before = t;
   ASSERT_EQ(Predict(t, 0.0f, 0.0f), 0.0);
@@ -111,7 +107,7 @@ TEST_F(InterpolationTables, HitAfterReadingTheOriginMovesTheFourCellsByTheSameAm
   EXPECT_GT(t.Values[Cell(0, 1)], before.Values[Cell(0, 1)]);
 }
 
-TEST_F(InterpolationTables, MissAfterAPredictionOfZeroOnlyAdvancesTheCount) {
+TEST(InterpolationTables, MissAfterAPredictionOfZeroOnlyAdvancesTheCount) {
   InterpolationTable t = Ramp();
   const InterpolationTable before = t;
   Predict(t, 0.0f, 0.0f);
@@ -121,7 +117,7 @@ TEST_F(InterpolationTables, MissAfterAPredictionOfZeroOnlyAdvancesTheCount) {
   for (int i = 0; i < TableCells; i++) EXPECT_EQ(t.Values[i], before.Values[i]) << "cell " << i;
 }
 
-TEST_F(InterpolationTables, CountsFollowTheirRecurrenceUpToItsFixedPoint) {
+TEST(InterpolationTables, CountsFollowTheirRecurrenceUpToItsFixedPoint) {
   InterpolationTable t = Flat();
   const float first[] = {50.90234375f, 51.802925f, 52.701748f};
   for (float count : first) {
@@ -151,7 +147,7 @@ TEST_F(InterpolationTables, CountsFollowTheirRecurrenceUpToItsFixedPoint) {
   }
 }
 
-TEST_F(InterpolationTables, CellsAreClampedToTheUnitInterval) {
+TEST(InterpolationTables, CellsAreClampedToTheUnitInterval) {
   // x = 0.9 reads columns 5 and 6; a hit pushes column 6 (already 1) upwards.
   InterpolationTable up = Ramp();
   Predict(up, 0.9f, 0.1f);
@@ -173,7 +169,7 @@ TEST_F(InterpolationTables, CellsAreClampedToTheUnitInterval) {
   EXPECT_EQ(Predict(over, 1.5f, 0.5f), 1.0);
 }
 
-TEST_F(InterpolationTables, InputsOfOneStayInsideTheGrid) {
+TEST(InterpolationTables, InputsOfOneStayInsideTheGrid) {
   InterpolationTable t = Ramp();
   const InterpolationTable before = t;
   Predict(t, 1.0f, 1.0f);
@@ -194,7 +190,7 @@ TEST_F(InterpolationTables, InputsOfOneStayInsideTheGrid) {
   EXPECT_NEAR(t.Values[Cell(5, 6)], 1.0f - step, 1e-7);
 }
 
-TEST_F(InterpolationTables, NotANumberReadsCellZeroOfItsDimensionAndYieldsZero) {
+TEST(InterpolationTables, NotANumberReadsCellZeroOfItsDimensionAndYieldsZero) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     float X, Y;
@@ -219,7 +215,7 @@ TEST_F(InterpolationTables, NotANumberReadsCellZeroOfItsDimensionAndYieldsZero) 
 // straight to the adaptation instead of the stored LastPrediction: both must
 // move the table identically, whatever the input (out of range and
 // not-a-number too).
-TEST_F(InterpolationTables, AnswerOnRowZeroHandedToTheAdaptationEqualsTheStoredOne) {
+TEST(InterpolationTables, AnswerOnRowZeroHandedToTheAdaptationEqualsTheStoredOne) {
   const float xs[] = {0.0f,  0.004f, 0.1f, 1 / 6.0f, 0.5f,
                       0.93f, 1.0f,   1.2f, -0.3f,    std::numeric_limits<float>::quiet_NaN()};
   InterpolationTable stored = Ramp(), handed = Ramp();
@@ -242,7 +238,7 @@ TEST_F(InterpolationTables, AnswerOnRowZeroHandedToTheAdaptationEqualsTheStoredO
 // and clamped; inside the grid the clamp can never act, and Predict leaves it
 // out there. Cells at 0, at 1 and just inside them, inputs on the column
 // edges, at 1, outside the grid and not a number.
-TEST_F(InterpolationTables, RowZeroAnswerIsTheClampedSingleInterpolation) {
+TEST(InterpolationTables, RowZeroAnswerIsTheClampedSingleInterpolation) {
   const float cells[] = {0.0f, 1.0f, std::nextafter(1.0f, 0.0f), 1e-30f, 0.5f, 0.3f, 1e-7f, 0.999f};
   const float xs[] = {0.0f,
                       1e-9f,
@@ -281,7 +277,7 @@ TEST_F(InterpolationTables, RowZeroAnswerIsTheClampedSingleInterpolation) {
 
 // The sparse family is initialised before its first use only, and only once:
 // a table it has adapted stays as it is when another model asks for it.
-TEST_F(InterpolationTables, FamiliesStartRampRampFlat) {
+TEST(InterpolationTables, FamiliesStartRampRampFlat) {
   auto f = std::make_unique<TableFamilies>();
   InitTableFamilies(*f);
   for (uint32_t i : {0u, 1023u}) EXPECT_NEAR(Predict(f->MainTables[i], 0.25f, 0.75f), 0.25, 1e-7);
