@@ -1,6 +1,6 @@
 // The tool's own main() for fuzzing under AFL++, with the fork server started
 // before the command line is read.
-#include "driver/run.h"
+#include "cli/slash/slash_session.h"
 
 int main(int argc, char** argv) {
 #ifdef __AFL_HAVE_MANUAL_CONTROL
