@@ -39,8 +39,8 @@ bool WritesStandardOutput(const ConventionalOptions& o) {
 }
 
 // What the options make of the coding, and the refusals that hold for the
-// whole run; false when it cannot start.
-bool Prepare(ConventionalRun& r) {
+// whole session; false when it cannot start.
+bool Prepare(ConventionalSession& r) {
   ConventionalOptions& o = r.Options;
   if (o.Files.empty()) o.Files.emplace_back("-");
   r.Read.Threads = ThreadsOrDefault(o.Threads);
@@ -90,22 +90,22 @@ bool Prepare(ConventionalRun& r) {
   return true;
 }
 
-// With -v, what the blocks of the run may take, before any file: the threads
+// With -v, what the blocks of the session may take, before any file: the threads
 // and the budget, given or from what the machine lets the process use. A
 // listing codes nothing, and one stream is written by one thread without a
 // budget.
-void TellLimits(const ConventionalRun& r) {
+void TellLimits(const ConventionalSession& r) {
   const ConventionalOptions& o = r.Options;
   if (!o.Verbose || o.Mode == Operation::List || (o.Mode == Operation::Compress && o.SingleStream)) return;
   std::fprintf(stderr, "vorl: %u thread%s, memory budget %.1f MiB\n", r.Read.Threads, r.Read.Threads == 1 ? "" : "s",
                static_cast<double>(r.Read.Budget) / 1048576.0);
 }
 
-// The output of `name` in the run's direction ("-" for standard output);
+// The output of `name` in the session's direction ("-" for standard output);
 // false when the file is left alone. A name the suffix rules refuse is
 // skipped with a warning when it was given, silently when it was found in a
 // directory.
-bool OutputNameOf(ConventionalRun& r, const std::string& name, bool found, std::string* out) {
+bool OutputNameOf(ConventionalSession& r, const std::string& name, bool found, std::string* out) {
   const ConventionalOptions& o = r.Options;
   if (o.Mode == Operation::Test || o.Mode == Operation::List) return true;
   if (o.ToStandardOutput || !o.OutputName.empty()) {
@@ -133,7 +133,7 @@ bool OutputNameOf(ConventionalRun& r, const std::string& name, bool found, std::
 }
 
 // Codes, tests or lists an open input.
-bool Act(ConventionalRun& r, const Input& in, const std::string& outName) {
+bool Act(ConventionalSession& r, const Input& in, const std::string& outName) {
   switch (r.Options.Mode) {
     case Operation::Test:
       TestInput(r, in);
@@ -146,7 +146,7 @@ bool Act(ConventionalRun& r, const Input& in, const std::string& outName) {
   }
 }
 
-void ProcessStandardInput(ConventionalRun& r) {
+void ProcessStandardInput(ConventionalSession& r) {
   Input in;
   in.Name = StandardInputName;
   in.File = stdin;
@@ -154,9 +154,9 @@ void ProcessStandardInput(ConventionalRun& r) {
   Act(r, in, r.Options.OutputName.empty() ? "-" : r.Options.OutputName);
 }
 
-void ProcessName(ConventionalRun& r, const std::string& name, bool found);
+void ProcessName(ConventionalSession& r, const std::string& name, bool found);
 
-void ProcessDirectory(ConventionalRun& r, const std::string& dir) {
+void ProcessDirectory(ConventionalSession& r, const std::string& dir) {
   if (!r.Options.OutputName.empty()) return Complain(r, dir, "is a directory, and -o takes one input file only");
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return Complain(r, dir, std::strerror(errno));
@@ -178,7 +178,7 @@ int OpenNamed(const std::string& name, bool follow) {
   return open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
 
-void ProcessName(ConventionalRun& r, const std::string& name, bool found) {
+void ProcessName(ConventionalSession& r, const std::string& name, bool found) {
   if (NamesStandardStream(name.c_str())) return ProcessStandardInput(r);
   const ConventionalOptions& o = r.Options;
   struct stat st;
@@ -240,7 +240,7 @@ void ProcessName(ConventionalRun& r, const std::string& name, bool found) {
 }  // namespace
 
 int RunConventional(int argc, char** argv) {
-  ConventionalRun r;
+  ConventionalSession r;
   switch (ParseConventionalLine(argc, argv, r.Options)) {
     case ParseEnd::Help:
       PrintConventionalHelp(r.Options.Program);

@@ -225,7 +225,7 @@ void PrintRobot(const std::string& name, const Survey& s, bool verbose) {
 
 }  // namespace
 
-void ListInput(ConventionalRun& r, const Input& in) {
+void ListInput(ConventionalSession& r, const Input& in) {
   Survey s;
   std::string reason;
   if (!Take(in, s, &reason)) return Complain(r, in.Name, reason);
@@ -250,7 +250,7 @@ void ListInput(ConventionalRun& r, const Input& in) {
   t.Original += s.Original;
 }
 
-void FinishListing(ConventionalRun& r) {
+void FinishListing(ConventionalSession& r) {
   const ListTotals& t = r.Listed;
   if (r.Options.Robot) {
     std::printf("totals\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%s\n", t.Files, t.Streams,

@@ -20,7 +20,7 @@
 #include "cli/conventional/file_actions.h"
 
 // Prints what the packed input holds, decoding nothing.
-void ListInput(ConventionalRun& r, const Input& in);
+void ListInput(ConventionalSession& r, const Input& in);
 
 // After the last file: the totals line, for several files (always with --robot).
-void FinishListing(ConventionalRun& r);
+void FinishListing(ConventionalSession& r);

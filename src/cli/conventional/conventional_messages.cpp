@@ -3,12 +3,12 @@
 
 #include "cli/conventional/conventional_session.h"
 
-void Complain(ConventionalRun& r, const std::string& name, const std::string& reason) {
+void Complain(ConventionalSession& r, const std::string& name, const std::string& reason) {
   std::fprintf(stderr, "%s: %s: %s\n", r.Options.Program.c_str(), name.c_str(), reason.c_str());
   r.Status = ExitError;
 }
 
-void Warn(ConventionalRun& r, const std::string& name, const std::string& reason) {
+void Warn(ConventionalSession& r, const std::string& name, const std::string& reason) {
   if (!r.Options.Quiet) std::fprintf(stderr, "%s: %s: %s\n", r.Options.Program.c_str(), name.c_str(), reason.c_str());
   if (r.Status == 0) r.Status = ExitWarning;
 }

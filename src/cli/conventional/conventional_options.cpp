@@ -259,7 +259,7 @@ bool UsesConventionalInterface(int argc, char** argv) {
 
 namespace {
 
-// What the options read so far make of the run, besides `o` itself.
+// What the options read so far make of the session, besides `o` itself.
 struct ReadState {
   NamedModel Named;
   bool OutputGiven = false;

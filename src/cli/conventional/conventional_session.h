@@ -1,5 +1,5 @@
-// One run of the conventional command line over all of its files: the
-// options, what they make of the coding, and how the run ends. Messages go to
+// One session of the conventional command line over all of its files: the
+// options, what they make of the coding, and how the session ends. Messages go to
 // standard error as "vorl: NAME: reason"; an error with one file is reported
 // and the others are still done.
 #pragma once
@@ -16,7 +16,7 @@ struct ListTotals {
   uint64_t Files = 0, Streams = 0, Blocks = 0, Packed = 0, Original = 0;
 };
 
-struct ConventionalRun {
+struct ConventionalSession {
   ConventionalOptions Options;
   WriteSettings Write;
   ReadSettings Read;
@@ -29,11 +29,11 @@ struct ConventionalRun {
 constexpr const char* StandardInputName = "(stdin)";
 constexpr const char* StandardOutputName = "(stdout)";
 
-// An error with `name`: printed, and the run ends with ExitError.
-void Complain(ConventionalRun& r, const std::string& name, const std::string& reason);
-// A file left alone: printed unless -q, and the run ends with ExitWarning
+// An error with `name`: printed, and the session ends with ExitError.
+void Complain(ConventionalSession& r, const std::string& name, const std::string& reason);
+// A file left alone: printed unless -q, and the session ends with ExitWarning
 // unless it has an error.
-void Warn(ConventionalRun& r, const std::string& name, const std::string& reason);
+void Warn(ConventionalSession& r, const std::string& name, const std::string& reason);
 
 // A failure's message as the reason of a "vorl: NAME: reason" line: without
 // the newlines it begins with on the "/" interface's console.

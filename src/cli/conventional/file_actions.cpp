@@ -21,9 +21,9 @@ constexpr const char* AlreadyThere = "already exists; not replaced (-f replaces 
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The run's coding in its direction, from `in` into `out`, with the progress
+// The session's coding in its direction, from `in` into `out`, with the progress
 // line meanwhile.
-bool Code(ConventionalRun& r, const Input& in, FILE* out, bool readBack, CodedSizes& sizes, Failure& failure,
+bool Code(ConventionalSession& r, const Input& in, FILE* out, bool readBack, CodedSizes& sizes, Failure& failure,
           int* writeError) {
   const bool compress = r.Options.Mode == Operation::Compress;
   ProgressLine line(r.ShowProgress, in.Name, compress && in.Regular ? static_cast<uint64_t>(in.Status.st_size) : 0);
@@ -34,7 +34,7 @@ bool Code(ConventionalRun& r, const Input& in, FILE* out, bool readBack, CodedSi
 }
 
 // The -v line of a range: what it restored, and from how many blocks.
-void TellRange(const ConventionalRun& r, const std::string& name, const CodedSizes& s, uint32_t ms,
+void TellRange(const ConventionalSession& r, const std::string& name, const CodedSizes& s, uint32_t ms,
                const std::string& output) {
   const ByteRange& range = r.Options.Range;
   const uint64_t length = range.ToEnd ? s.Original - std::min(s.Original, range.Offset) : range.Length;
@@ -51,8 +51,8 @@ void TellRange(const ConventionalRun& r, const std::string& name, const CodedSiz
 
 // The -v line of a file: its sizes before and after, and the speed over the
 // original bytes.
-void Tell(const ConventionalRun& r, const std::string& name, const char* verdict, const CodedSizes& s, uint32_t start,
-          const std::string& output) {
+void Tell(const ConventionalSession& r, const std::string& name, const char* verdict, const CodedSizes& s,
+          uint32_t start, const std::string& output) {
   if (!r.Options.Verbose) return;
   uint32_t ms = TickMilliseconds() - start;
   bool compress = r.Options.Mode == Operation::Compress;
@@ -63,7 +63,7 @@ void Tell(const ConventionalRun& r, const std::string& name, const char* verdict
                from, to, ratio, s.Original / 1e3 / (ms != 0 ? ms : 1), output.empty() ? "" : " -> ", output.c_str());
 }
 
-void ComplainOfCoding(ConventionalRun& r, const std::string& name, const std::string& outName, const Failure& f,
+void ComplainOfCoding(ConventionalSession& r, const std::string& name, const std::string& outName, const Failure& f,
                       int writeError) {
   if (writeError != 0)
     Complain(r, outName, std::strerror(writeError));
@@ -73,7 +73,7 @@ void ComplainOfCoding(ConventionalRun& r, const std::string& name, const std::st
 
 // Writes into a pipe, a device or a held descriptor, in place. A symbolic
 // link to one needs -f, unless it is a name the shell gives for a pipe.
-bool WriteStream(ConventionalRun& r, const Input& in, const std::string& outName, uint32_t start) {
+bool WriteStream(ConventionalSession& r, const Input& in, const std::string& outName, uint32_t start) {
   struct stat st;
   if (lstat(outName.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !r.Options.Force &&
       !NamesHeldStream(outName.c_str())) {
@@ -121,7 +121,7 @@ bool WritesStream(const char* name) {
   return DescriptorNamed(name) >= 0 || (stat(name, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)));
 }
 
-bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName) {
+bool WriteOutput(ConventionalSession& r, const Input& in, const std::string& outName) {
   const uint32_t start = TickMilliseconds();
   if (!NamesStandardStream(outName.c_str()) && WritesStream(outName.c_str())) return WriteStream(r, in, outName, start);
   CodedSizes sizes;
@@ -176,7 +176,7 @@ bool ChangedSinceOpened(const Input& in) {
          !SameFile(byName, in.Status) || !same(byName);
 }
 
-void TestInput(ConventionalRun& r, const Input& in) {
+void TestInput(ConventionalSession& r, const Input& in) {
   const uint32_t start = TickMilliseconds();
   CodedSizes sizes;
   Failure failure;

@@ -22,9 +22,9 @@ struct Input {
 // written in place: it is not renamed into, removed or read back.
 bool WritesStream(const char* name);
 
-// Codes the input into the file `outName` ("-": standard output) in the run's
+// Codes the input into the file `outName` ("-": standard output) in the session's
 // direction; true once the output is complete under its name.
-bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName);
+bool WriteOutput(ConventionalSession& r, const Input& in, const std::string& outName);
 
 // The named input is no longer as it was opened: its size or its
 // modification time differ, read by the open file and by its name, or its
@@ -33,4 +33,4 @@ bool WriteOutput(ConventionalRun& r, const Input& in, const std::string& outName
 bool ChangedSinceOpened(const Input& in);
 
 // Decodes the input, of either format, writing nothing.
-void TestInput(ConventionalRun& r, const Input& in);
+void TestInput(ConventionalSession& r, const Input& in);

@@ -25,12 +25,12 @@ namespace {
 
 constexpr uint32_t MaxBlockSizeKiB = MaxBlockSize >> 10;
 
-uint32_t ThreadsOf(const RunSettings& s) { return ThreadsOrDefault(s.Threads); }
+uint32_t ThreadsOf(const SlashSettings& s) { return ThreadsOrDefault(s.Threads); }
 
-uint64_t BudgetOf(const RunSettings& s) { return s.BudgetGiven ? uint64_t{s.BudgetMb} << 20 : DefaultBudget(); }
+uint64_t BudgetOf(const SlashSettings& s) { return s.BudgetGiven ? uint64_t{s.BudgetMb} << 20 : DefaultBudget(); }
 
-// How the run's packed input is decoded.
-DecodeOptions DecodeOptionsOf(const Run& r) {
+// How the session's packed input is decoded.
+DecodeOptions DecodeOptionsOf(const SlashSession& r) {
   DecodeOptions o;
   o.Threads = ThreadsOf(r.Settings);
   o.Budget = BudgetOf(r.Settings);
@@ -39,17 +39,17 @@ DecodeOptions DecodeOptionsOf(const Run& r) {
   return o;
 }
 
-void PrintBlockCuts(void* run, const BlockDone& b) {
-  FILE* out = static_cast<Run*>(run)->Console;
+void PrintBlockCuts(void* session, const BlockDone& b) {
+  FILE* out = static_cast<SlashSession*>(session)->Console;
   for (uint32_t i = 0; i < b.PathCuts; i++) std::fputc('*', out);
 }
 
-bool ShowProgress(void* run, uint64_t bytesDone) {
-  PrintBlockProgress(*static_cast<Run*>(run), bytesDone);
+bool ShowProgress(void* session, uint64_t bytesDone) {
+  PrintBlockProgress(*static_cast<SlashSession*>(session), bytesDone);
   return true;
 }
 
-BlockEvents EventsOf(Run& r) {
+BlockEvents EventsOf(SlashSession& r) {
   BlockEvents e;
   if (!r.Settings.TerseStatistics) e.Progress = ShowProgress;
   e.Written = PrintBlockCuts;
@@ -58,7 +58,7 @@ BlockEvents EventsOf(Run& r) {
 }
 
 // Opens the packed input of a test or a listing; its first bytes tell the format.
-FILE* OpenPacked(Run& r, ByteSource& packed, uint8_t magic[sizeof StreamMagic], size_t* got) {
+FILE* OpenPacked(SlashSession& r, ByteSource& packed, uint8_t magic[sizeof StreamMagic], size_t* got) {
   FILE* f = OpenInput(r.InputName.c_str());
   if (f == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
   r.PackedSize = MeasuredLength(f);
@@ -69,16 +69,16 @@ FILE* OpenPacked(Run& r, ByteSource& packed, uint8_t magic[sizeof StreamMagic], 
 
 }  // namespace
 
-uint32_t BlockSizeOf(const RunSettings& s) {
+uint32_t SlashBlockSize(const SlashSettings& s) {
   return s.BlockSizeKiB > MaxBlockSizeKiB ? MaxBlockSize : s.BlockSizeKiB << 10;
 }
 
-int EncodeBlockFormat(Run& r, const Echo& echo) {
-  const RunSettings& s = r.Settings;
+int EncodeBlockFormat(SlashSession& r, const Echo& echo) {
+  const SlashSettings& s = r.Settings;
   if (s.BlockSizeKiB > MaxBlockSizeKiB) Fatal(r, StatusSettingError, "\nGiven block size is out of bounds.");
   BlockOptions o;
   o.Model = s;
-  o.BlockSize = BlockSizeOf(s);
+  o.BlockSize = SlashBlockSize(s);
   o.Threads = ThreadsOf(s);
   o.Budget = BudgetOf(s);
   o.Repeats.Window = uint64_t{s.WindowKiB} << 10;
@@ -116,7 +116,7 @@ int EncodeBlockFormat(Run& r, const Echo& echo) {
   return 0;
 }
 
-int DecodeBlockFormat(Run& r, const Echo& echo, const uint8_t* prefix, size_t prefixSize, ByteSource& packed) {
+int DecodeBlockFormat(SlashSession& r, const Echo& echo, const uint8_t* prefix, size_t prefixSize, ByteSource& packed) {
   echo("Block format. Decoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
   if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
     Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
@@ -148,7 +148,7 @@ int DecodeBlockFormat(Run& r, const Echo& echo, const uint8_t* prefix, size_t pr
   return 0;
 }
 
-int TestPacked(Run& r) {
+int TestPacked(SlashSession& r) {
   ByteSource packed;
   uint8_t magic[sizeof StreamMagic];
   size_t got = 0;
@@ -179,7 +179,7 @@ int TestPacked(Run& r) {
   return 0;
 }
 
-bool ListPackedFile(Run& r, Failure& failure) {
+bool ListPackedFile(SlashSession& r, Failure& failure) {
   ByteSource packed;
   FileSource(packed, r.InputFile, r.InputBuffer, sizeof r.InputBuffer);
   uint8_t magic[sizeof StreamMagic];
@@ -221,7 +221,7 @@ bool ListPackedFile(Run& r, Failure& failure) {
   return true;
 }
 
-int ListPacked(Run& r) {
+int ListPacked(SlashSession& r) {
   r.InputFile = OpenInput(r.InputName.c_str());
   if (r.InputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
   if (!ListPackedFile(r, r.Coding.Result)) FatalResult(r);

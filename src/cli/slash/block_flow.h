@@ -1,4 +1,4 @@
-// The command line's runs of the block format, and the integrity test and the
+// The "/" command line's sessions of the block format, and the integrity test and the
 // listing of packed files of either format.
 #pragma once
 #include <cstddef>
@@ -9,21 +9,21 @@
 #include "common/byte_io.h"
 
 // The block size of the settings in bytes.
-uint32_t BlockSizeOf(const RunSettings& s);
+uint32_t SlashBlockSize(const SlashSettings& s);
 
 // Encoding with the settings normalised and echoed up to the memory limit.
-int EncodeBlockFormat(Run& r, const Echo& echo);
+int EncodeBlockFormat(SlashSession& r, const Echo& echo);
 
 // Decoding a packed file whose first `prefixSize` bytes (in `prefix`) are
 // the block format's magic; the rest comes from `packed`.
-int DecodeBlockFormat(Run& r, const Echo& echo, const uint8_t* prefix, size_t prefixSize, ByteSource& packed);
+int DecodeBlockFormat(SlashSession& r, const Echo& echo, const uint8_t* prefix, size_t prefixSize, ByteSource& packed);
 
 // Decodes the input, of either format, writing nothing, and says what it found.
-int TestPacked(Run& r);
+int TestPacked(SlashSession& r);
 
 // Prints what the input, a packed file of either format, holds, decoding nothing.
-int ListPacked(Run& r);
+int ListPacked(SlashSession& r);
 
 // The same for the packed file open as r.InputFile, named r.InputName on the
 // console; false, with the failure set, when it cannot be listed.
-bool ListPackedFile(Run& r, Failure& failure);
+bool ListPackedFile(SlashSession& r, Failure& failure);

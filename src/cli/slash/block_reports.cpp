@@ -12,13 +12,13 @@ double Ratio(uint64_t original, uint64_t packed) {
   return packed == 0 ? 0 : static_cast<double>(original) / static_cast<double>(packed);
 }
 
-void PrintModel(FILE* out, const RunSettings& s) {
+void PrintModel(FILE* out, const SlashSettings& s) {
   std::fprintf(out, "MaxOrder1 = %u. MaxOrder2 = %u. ", s.MaxOrder1, s.MaxOrder2);
 }
 
 // The figures both directions report, totals over the blocks.
-void PrintTotals(Run& r, const BlockTotals& t) {
-  const RunSettings& s = r.Settings;
+void PrintTotals(SlashSession& r, const BlockTotals& t) {
+  const SlashSettings& s = r.Settings;
   const RunFigures& f = t.Figures;
   FILE* out = r.Console;
   PrintModel(out, s);
@@ -40,8 +40,8 @@ void PrintTotals(Run& r, const BlockTotals& t) {
         f.NodeCount - f.CompressedCount, f.CompressedCount, f.IneffectiveCount);
 }
 
-void PrintTerse(Run& r, const BlockOptions& o, const BlockTotals& t) {
-  const RunSettings& s = r.Settings;
+void PrintTerse(SlashSession& r, const BlockOptions& o, const BlockTotals& t) {
+  const SlashSettings& s = r.Settings;
   const RunFigures& f = t.Figures;
   FILE* out = r.Console;
   std::fputs("Vorl5819", out);
@@ -70,7 +70,7 @@ void PrintSettings(FILE* out, const ContainerHeader& h) {
 
 }  // namespace
 
-void PrintBlockProgress(Run& r, uint64_t bytesDone) {
+void PrintBlockProgress(SlashSession& r, uint64_t bytesDone) {
   Elapsed e = Split(TickMilliseconds() - r.StartTick);
   FILE* out = r.Console;
   if (r.InputSize != 0)
@@ -81,7 +81,7 @@ void PrintBlockProgress(Run& r, uint64_t bytesDone) {
   std::fflush(out);
 }
 
-void PrintBlockEncodeStats(Run& r, const BlockOptions& o, const BlockTotals& t) {
+void PrintBlockEncodeStats(SlashSession& r, const BlockOptions& o, const BlockTotals& t) {
   CloseOutputFile(r);
   if (r.Settings.TerseStatistics) return PrintTerse(r, o, t);
   FILE* out = r.Console;
@@ -93,7 +93,7 @@ void PrintBlockEncodeStats(Run& r, const BlockOptions& o, const BlockTotals& t) 
   PrintElapsed(r, true);
 }
 
-void PrintBlockDecodeStats(Run& r, const BlockTotals& t) {
+void PrintBlockDecodeStats(SlashSession& r, const BlockTotals& t) {
   CloseOutputFile(r);
   if (r.Settings.TerseStatistics) return;
   FILE* out = r.Console;
@@ -104,7 +104,7 @@ void PrintBlockDecodeStats(Run& r, const BlockTotals& t) {
   PrintElapsed(r, false);
 }
 
-void PrintSingleStreamListing(Run& r, const ContainerHeader& h, uint64_t packedSize) {
+void PrintSingleStreamListing(SlashSession& r, const ContainerHeader& h, uint64_t packedSize) {
   FILE* out = r.Console;
   std::fprintf(out, "%s: single stream, no checksum\n", r.InputName.c_str());
   std::fprintf(out, "Original: %u bytes\n", h.OriginalLength);
@@ -113,7 +113,7 @@ void PrintSingleStreamListing(Run& r, const ContainerHeader& h, uint64_t packedS
   PrintSettings(out, h);
 }
 
-void PrintBlockListing(Run& r, const std::vector<StreamInfo>& streams, uint64_t packedSize,
+void PrintBlockListing(SlashSession& r, const std::vector<StreamInfo>& streams, uint64_t packedSize,
                        const ContainerHeader* model) {
   FILE* out = r.Console;
   uint64_t original = 0, blocks = 0, copied = 0, copies = 0;

@@ -1,4 +1,4 @@
-// What a block-format run prints: its progress line, its report or terse
+// What a block-format session prints: its progress line, its report or terse
 // line, and the listing of a packed file of either format. The figures of a
 // block-format report are totals over the blocks; its memory is the peak over
 // the blocks in flight at once.
@@ -12,11 +12,11 @@
 #include "common/container_header.h"
 #include "frame/random_access.h"
 
-void PrintBlockProgress(Run& r, uint64_t bytesDone);
-void PrintBlockEncodeStats(Run& r, const BlockOptions& o, const BlockTotals& t);
-void PrintBlockDecodeStats(Run& r, const BlockTotals& t);
+void PrintBlockProgress(SlashSession& r, uint64_t bytesDone);
+void PrintBlockEncodeStats(SlashSession& r, const BlockOptions& o, const BlockTotals& t);
+void PrintBlockDecodeStats(SlashSession& r, const BlockTotals& t);
 
-void PrintSingleStreamListing(Run& r, const ContainerHeader& h, uint64_t packedSize);
+void PrintSingleStreamListing(SlashSession& r, const ContainerHeader& h, uint64_t packedSize);
 // `model` is the first block's payload header, or null for a file without blocks.
-void PrintBlockListing(Run& r, const std::vector<StreamInfo>& streams, uint64_t packedSize,
+void PrintBlockListing(SlashSession& r, const std::vector<StreamInfo>& streams, uint64_t packedSize,
                        const ContainerHeader* model);

@@ -36,7 +36,7 @@ bool ReadOrderLimit(const char* text, OrderLimit& limit) {
 
 bool IsDecodeSwitch(const char* arg) { return strcasecmp(arg, "/decode") == 0; }
 
-bool ApplyOption(const char* arg, RunSettings& s) {
+bool ApplyOption(const char* arg, SlashSettings& s) {
   const char* rest = arg + 2;
   switch (Lower(arg[1])) {
     case 'a':
@@ -107,7 +107,7 @@ bool ApplyOption(const char* arg, RunSettings& s) {
   }
 }
 
-int ParseOptions(int argc, char** argv, int first, RunSettings& s, const char** bad) {
+int ParseOptions(int argc, char** argv, int first, SlashSettings& s, const char** bad) {
   int i = first;
   for (; i < argc && argv[i][0] == '/'; i++) {
     if (!ApplyOption(argv[i], s)) {

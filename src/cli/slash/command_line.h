@@ -8,9 +8,9 @@
 bool IsDecodeSwitch(const char* arg);
 
 // Applies one option (an argument beginning with '/'); false if unrecognised.
-bool ApplyOption(const char* arg, RunSettings& s);
+bool ApplyOption(const char* arg, SlashSettings& s);
 
 // Parses the options from argv[first] on, up to the first argument that does
 // not begin with '/' (or just past a "--"). Returns the index of the input
 // name (argc when none is left), or -1 with *bad set to an unrecognised option.
-int ParseOptions(int argc, char** argv, int first, RunSettings& s, const char** bad);
+int ParseOptions(int argc, char** argv, int first, SlashSettings& s, const char** bad);

@@ -1,4 +1,4 @@
-// The settings echo of a run: printed piece by piece on the console, and only
+// The settings echo of a session: printed piece by piece on the console, and only
 // without /ts.
 #pragma once
 

@@ -10,7 +10,7 @@
 
 Elapsed Split(uint32_t e) { return Elapsed{e / 3600000, (e % 3600000) / 60000, (e % 60000) / 1000, e % 1000}; }
 
-void CloseOutputFile(Run& r) {
+void CloseOutputFile(SlashSession& r) {
   bool ok = CloseOutput(r.OutputFile);
   r.OutputFile = nullptr;
   if (!ok) Fatal(r, StatusFileError, "\nSpecified output file could not be written.");
@@ -18,7 +18,7 @@ void CloseOutputFile(Run& r) {
   r.EndTick = TickMilliseconds();
 }
 
-void PrintElapsed(Run& r, bool withHint) {
+void PrintElapsed(SlashSession& r, bool withHint) {
   Elapsed e = Split(r.EndTick - r.StartTick);
   std::fprintf(r.Console, "Elapsed time: %02u:%02u:%02u.%03u sec.\n", e.Hours, e.Minutes, e.Seconds, e.Milliseconds);
   if (withHint) std::fputs("Use /ts for more precise values of used memory and elapsed time.\n", r.Console);
@@ -29,7 +29,7 @@ namespace {
 
 // One more update with the last byte, so that the dumps show the structures
 // that end with it. An empty input has no last byte.
-void FinalUpdate(Run& r) {
+void FinalUpdate(SlashSession& r) {
   Model& m = r.Coding.TheModel;
   if (m.Data.Length == 0) return;
   if (m.Sparse.sMaxOrder1 != 0)
@@ -37,8 +37,8 @@ void FinalUpdate(Run& r) {
   UpdateSuffixTree(m.Tree, m.Alloc, m.Data, m.Est.Outcome);
 }
 
-void PrintSummary(Run& r) {
-  const RunSettings& s = r.Settings;
+void PrintSummary(SlashSession& r) {
+  const SlashSettings& s = r.Settings;
   const Model& m = r.Coding.TheModel;
   FILE* out = r.Console;
   std::fprintf(out, "MaxOrder1 = %u. MaxOrder2 = %u. Actual max order = %u.\n", s.MaxOrder1, s.MaxOrder2,
@@ -52,8 +52,8 @@ void PrintSummary(Run& r) {
                OtherArraysBytes(s, m.Alloc), m.Alloc.BytesInFreeLists + m.Alloc.BytesLeft);
 }
 
-void PrintTerseLine(Run& r) {
-  const RunSettings& s = r.Settings;
+void PrintTerseLine(SlashSession& r) {
+  const SlashSettings& s = r.Settings;
   const Model& m = r.Coding.TheModel;
   FILE* out = r.Console;
   std::fputs("Vorl5819", out);
@@ -73,7 +73,7 @@ void PrintTerseLine(Run& r) {
 }  // namespace
 
 bool PrintProgress(void* context) {
-  Run& r = *static_cast<Run*>(context);
+  SlashSession& r = *static_cast<SlashSession*>(context);
   const Model& m = r.Coding.TheModel;
   FILE* out = r.Console;
   Elapsed e = Split(TickMilliseconds() - r.StartTick);
@@ -88,7 +88,7 @@ bool PrintProgress(void* context) {
   return true;
 }
 
-void PrintEncodeStats(Run& r) {
+void PrintEncodeStats(SlashSession& r) {
   CloseOutputFile(r);
   Model& m = r.Coding.TheModel;
   FILE* out = r.Console;
@@ -126,7 +126,7 @@ void PrintEncodeStats(Run& r) {
   ReleaseAll(r.Coding.Alloc);
 }
 
-void PrintDecodeStats(Run& r) {
+void PrintDecodeStats(SlashSession& r) {
   CloseOutputFile(r);
   Model& m = r.Coding.TheModel;
   FILE* out = r.Console;

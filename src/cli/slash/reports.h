@@ -1,12 +1,12 @@
-// What a run prints as it goes and when it ends: the progress line, the final
+// What a session prints as it goes and when it ends: the progress line, the final
 // reports with the memory breakdown, and the terse statistics line.
 #pragma once
 #include "cli/slash/slash_session.h"
 #include "run/run_figures.h"
 
-bool PrintProgress(void* run);
-void PrintEncodeStats(Run& r);
-void PrintDecodeStats(Run& r);
+bool PrintProgress(void* session);
+void PrintEncodeStats(SlashSession& r);
+void PrintDecodeStats(SlashSession& r);
 
 // What the reports of both formats share.
 constexpr const char* WipeProgress =
@@ -15,7 +15,7 @@ struct Elapsed {
   uint32_t Hours, Minutes, Seconds, Milliseconds;
 };
 Elapsed Split(uint32_t milliseconds);
-// Closes the output file (ending the run if anything failed to be written),
+// Closes the output file (ending the session if anything failed to be written),
 // so that an interruption no longer removes it, and reads EndTick.
-void CloseOutputFile(Run& r);
-void PrintElapsed(Run& r, bool withHint);
+void CloseOutputFile(SlashSession& r);
+void PrintElapsed(SlashSession& r, bool withHint);

@@ -1,5 +1,5 @@
-// The run of the tool: command line, checks and settings echo, set-up,
-// coding and the final report, in one direction or the other.
+#include "cli/slash/slash_flow.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,33 +37,33 @@ void PrintUsage(FILE* out) {
                Title, MaxOrderBound, MaxOrderBound, MAX_sMaxOrder1, MinMemLimitMb);
 }
 
-// Sends every later text of the run to standard error, buffered as standard
+// Sends every later text of the session to standard error, buffered as standard
 // output would have been: by line on a terminal, in large blocks otherwise.
 // Called before anything has been written to standard error.
-void ConsoleToStandardError(Run& r) {
+void ConsoleToStandardError(SlashSession& r) {
   // Unbuffered, a dump of the final structures would cost a system call per
-  // printed field; std::exit flushes the buffer on every way out of the run.
+  // printed field; std::exit flushes the buffer on every way out of the session.
   setvbuf(stderr, nullptr, isatty(fileno(stderr)) ? _IOLBF : _IOFBF, 1 << 16);
   r.Console = stderr;
 }
 
-void PrintCutMark(void* run) { std::fputs("*", static_cast<Run*>(run)->Console); }
+void PrintCutMark(void* session) { std::fputs("*", static_cast<SlashSession*>(session)->Console); }
 
-// The run's reports while it codes: the "*" of each cut path, the progress
+// The session's reports while it codes: the "*" of each cut path, the progress
 // line unless terse; the clock starts.
-ProgressReporter Reporter(Run& r) {
+ProgressReporter Reporter(SlashSession& r) {
   r.Coding.TheModel.Tree.PathCut = PrintCutMark;
   r.Coding.TheModel.Tree.PathCutContext = &r;
   r.StartTick = TickMilliseconds();
   return r.Settings.TerseStatistics ? ProgressReporter{} : ProgressReporter{PrintProgress, &r};
 }
 
-int Encode(Run& r) {
-  RunSettings& s = r.Settings;
+int Encode(SlashSession& r) {
+  SlashSettings& s = r.Settings;
   Echo echo{r.Console, !s.TerseStatistics};
   bool raised = false;
   const bool blocks = s.BlockSizeKiB != 0;
-  if (blocks && !s.MemLimitGiven) s.MemLimitMb = DefaultBlockMemLimitMb(BlockSizeOf(s));
+  if (blocks && !s.MemLimitGiven) s.MemLimitMb = DefaultBlockMemLimitMb(SlashBlockSize(s));
   SettingsCheck check = NormaliseForEncoding(s, &raised);
   if (check == SettingsCheck::OrderOutOfBounds) Fatal(r, StatusSettingError, SettingsMessage(check));
   echo("MaxOrder1=%u. ", s.MaxOrder1);
@@ -112,8 +112,8 @@ int Encode(Run& r) {
   return 0;
 }
 
-int Decode(Run& r) {
-  RunSettings& s = r.Settings;
+int Decode(SlashSession& r) {
+  SlashSettings& s = r.Settings;
   Echo echo{r.Console, !s.TerseStatistics};
   CodingRun& c = r.Coding;
   r.InputFile = OpenInput(r.InputName.c_str());
@@ -155,23 +155,23 @@ int Decode(Run& r) {
 
 }  // namespace
 
-void Fatal(const Run& r, int status, const char* message) {
+void Fatal(const SlashSession& r, int status, const char* message) {
   std::fprintf(r.Console, "%s\n", message);
   // Refused memory leaves no output behind.
   if (status == StatusMemoryRefused) RemoveGuardedOutput();
   std::exit(SlashExitStatus(status));
 }
 
-void FatalResult(const Run& r) { Fatal(r, r.Coding.Result.Status, r.Coding.Result.Message); }
+void FatalResult(const SlashSession& r) { Fatal(r, r.Coding.Result.Status, r.Coding.Result.Message); }
 
-int RunVorl(int argc, char** argv) {
+int RunSlash(int argc, char** argv) {
   if (argc <= 1) {
     PrintUsage(stdout);
     return -1;
   }
   InstallOutputGuard();
-  auto r = std::make_unique<Run>();
-  RunSettings& s = r->Settings;
+  auto r = std::make_unique<SlashSession>();
+  SlashSettings& s = r->Settings;
   s.DecodeMode = IsDecodeSwitch(argv[1]);
   const char* bad = nullptr;
   int next = ParseOptions(argc, argv, s.DecodeMode ? 2 : 1, s, &bad);
@@ -180,7 +180,7 @@ int RunVorl(int argc, char** argv) {
     return -1;
   }
   // The output name is formed here, before anything is printed, because
-  // standard output carrying the data moves every text of the run, the banner
+  // standard output carrying the data moves every text of the session, the banner
   // included, to standard error.
   if (next < argc) {
     r->InputName = argv[next];

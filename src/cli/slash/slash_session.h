@@ -1,5 +1,5 @@
-// The state of one run of the command line: settings, console, files and the
-// coding run they feed.
+// One session of the "/" command line, from its arguments to its exit: the
+// settings, the console, the files and the coding run they feed.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -10,10 +10,10 @@
 
 constexpr size_t StreamBufferSize = 1 << 16;
 
-struct Run {
-  RunSettings Settings;
+struct SlashSession {
+  SlashSettings Settings;
   CodingRun Coding;
-  FILE* Console = stdout;      // where every text of the run goes
+  FILE* Console = stdout;      // where every text of the session goes
   FILE* InputFile = nullptr;   // decoding: the packed file
   FILE* OutputFile = nullptr;  // the packed file, or the restored file
   std::string InputName, OutputName;
@@ -24,13 +24,9 @@ struct Run {
   uint8_t OutputBuffer[StreamBufferSize];
 };
 
-// Prints `message` and a newline on the run's console and ends the process
-// with `status`. Every fatal condition of the tool goes through here.
-[[noreturn]] void Fatal(const Run& r, int status, const char* message);
+// Prints `message` and a newline on the session's console and ends the
+// process with `status`. Every fatal condition of the tool goes through here.
+[[noreturn]] void Fatal(const SlashSession& r, int status, const char* message);
 
 // Ends the process with the failure the coding run recorded.
-[[noreturn]] void FatalResult(const Run& r);
-
-// Runs the tool on its "/" command line (the conventional one is
-// conventional_flow.h's); returns the exit status of a completed run.
-int RunVorl(int argc, char** argv);
+[[noreturn]] void FatalResult(const SlashSession& r);

@@ -1,4 +1,4 @@
-// The settings of one run of the command line: the model's, from the command
+// The settings of one session of the "/" command line: the model's, from the command
 // line or, when decoding, replaced by those of the packed file's header, and
 // what the command line alone decides.
 #pragma once
@@ -13,7 +13,7 @@ inline OrderLimit SlashOrderLimit() {
   return l;
 }
 
-struct RunSettings : ModelSettings {
+struct SlashSettings : ModelSettings {
   bool PrintFinalSuffixTree = false;
   bool TerseStatistics = false;
   bool DecodeMode = false;
