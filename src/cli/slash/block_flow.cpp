@@ -14,6 +14,7 @@
 #include "cli/files.h"
 #include "cli/output_guard.h"
 #include "cli/slash/block_reports.h"
+#include "cli/slash/fatal.h"
 #include "cli/slash/reports.h"
 #include "cli/stream_model.h"
 #include "frame/random_access.h"
@@ -179,6 +180,10 @@ int TestPacked(SlashSession& r) {
   return 0;
 }
 
+namespace {
+
+// The listing of the packed file open as r.InputFile, named r.InputName on
+// the console; false, with the failure set, when it cannot be listed.
 bool ListPackedFile(SlashSession& r, Failure& failure) {
   ByteSource packed;
   FileSource(packed, r.InputFile, r.InputBuffer, sizeof r.InputBuffer);
@@ -220,6 +225,8 @@ bool ListPackedFile(SlashSession& r, Failure& failure) {
   PrintBlockListing(r, streams, size, models.empty() ? nullptr : &models.front());
   return true;
 }
+
+}  // namespace
 
 int ListPacked(SlashSession& r) {
   r.InputFile = OpenInput(r.InputName.c_str());

@@ -23,7 +23,3 @@ int TestPacked(SlashSession& r);
 
 // Prints what the input, a packed file of either format, holds, decoding nothing.
 int ListPacked(SlashSession& r);
-
-// The same for the packed file open as r.InputFile, named r.InputName on the
-// console; false, with the failure set, when it cannot be listed.
-bool ListPackedFile(SlashSession& r, Failure& failure);

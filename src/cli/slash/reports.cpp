@@ -2,6 +2,7 @@
 
 #include "cli/files.h"
 #include "cli/output_guard.h"
+#include "cli/slash/fatal.h"
 #include "context/dump_format.h"
 #include "context/sparse_dump.h"
 #include "context/suffix_tree_dump.h"

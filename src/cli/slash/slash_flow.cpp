@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "blocks/block_options.h"
@@ -12,6 +11,7 @@
 #include "cli/slash/block_flow.h"
 #include "cli/slash/command_line.h"
 #include "cli/slash/echo.h"
+#include "cli/slash/fatal.h"
 #include "cli/slash/reports.h"
 #include "cli/slash/slash_session.h"
 #include "frame/records.h"
@@ -154,15 +154,6 @@ int Decode(SlashSession& r) {
 }
 
 }  // namespace
-
-void Fatal(const SlashSession& r, int status, const char* message) {
-  std::fprintf(r.Console, "%s\n", message);
-  // Refused memory leaves no output behind.
-  if (status == StatusMemoryRefused) RemoveGuardedOutput();
-  std::exit(SlashExitStatus(status));
-}
-
-void FatalResult(const SlashSession& r) { Fatal(r, r.Coding.Result.Status, r.Coding.Result.Message); }
 
 int RunSlash(int argc, char** argv) {
   if (argc <= 1) {

@@ -23,10 +23,3 @@ struct SlashSession {
   uint8_t InputBuffer[StreamBufferSize];
   uint8_t OutputBuffer[StreamBufferSize];
 };
-
-// Prints `message` and a newline on the session's console and ends the
-// process with `status`. Every fatal condition of the tool goes through here.
-[[noreturn]] void Fatal(const SlashSession& r, int status, const char* message);
-
-// Ends the process with the failure the coding run recorded.
-[[noreturn]] void FatalResult(const SlashSession& r);
