@@ -17,7 +17,7 @@
 // has "-" for its model's five fields.
 #pragma once
 #include "cli/conventional/conventional_session.h"
-#include "cli/conventional/file_actions.h"
+#include "cli/conventional/input.h"
 
 // Prints what the packed input holds, decoding nothing.
 void ListInput(ConventionalSession& r, const Input& in);

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdio>
 
-#include "cli/conventional/file_actions.h"
+#include "cli/conventional/input.h"
 #include "cli/conventional/stream_coding.h"
 
 // Writes the bytes of `range` restored from `in` into `out`. sizes.Blocks

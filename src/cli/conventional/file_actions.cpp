@@ -1,6 +1,7 @@
 #include "cli/conventional/file_actions.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
