@@ -1,4 +1,4 @@
-// The files of a command-line run: reading the input into the data buffer,
+// The files of a command-line session: reading the input into the data buffer,
 // creating the output, the names used when none is given, and the refusal to
 // write over the input.
 #pragma once

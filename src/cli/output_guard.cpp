@@ -42,7 +42,7 @@ void InstallOutputGuard() {
 }
 
 void GuardOutput(const char* name) {
-  // Only a regular file is removed: a device or a FIFO (/dev/null) is not the run's to remove.
+  // Only a regular file is removed: a device or a FIFO (/dev/null) is not the session's to remove.
   struct stat st {};
   if (std::strcmp(name, "-") == 0 || std::strlen(name) >= sizeof GuardedName || stat(name, &st) != 0 ||
       !S_ISREG(st.st_mode))

@@ -1,7 +1,7 @@
-// Removal of a run's output when the run is interrupted. A packed file cut
+// Removal of a session's output when it is interrupted. A packed file cut
 // short by a signal would look like a valid one, and a restored file would
 // look complete; on SIGINT, SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ the output
-// this run created (or truncated when it opened it) is removed, and the
+// this session created (or truncated when it opened it) is removed, and the
 // process then ends by the same signal, so that whoever waits for it sees how
 // it ended. The input is never touched.
 #pragma once
@@ -15,6 +15,6 @@ void GuardOutput(const char* name);
 // The output is complete: an interruption no longer removes it.
 void ReleaseOutput();
 
-// The run fails in a way that leaves its output worth nothing (the system
+// The session fails in a way that leaves its output worth nothing (the system
 // refused memory): the guarded output goes now, as it would on a signal.
 void RemoveGuardedOutput();
