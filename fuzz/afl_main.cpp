@@ -1,10 +1,10 @@
 // The tool's own main() for fuzzing under AFL++, with the fork server started
 // before the command line is read.
-#include "driver/run.h"
+#include "cli/slash/slash_flow.h"
 
 int main(int argc, char** argv) {
 #ifdef __AFL_HAVE_MANUAL_CONTROL
   __AFL_INIT();
 #endif
-  return RunVorl(argc, argv);
+  return RunSlash(argc, argv);
 }

@@ -1,0 +1,7 @@
+#include "cli/conventional/conventional_flow.h"
+#include "cli/conventional/conventional_options.h"
+#include "cli/slash/slash_flow.h"
+
+int main(int argc, char** argv) {
+  return UsesConventionalInterface(argc, argv) ? RunConventional(argc, argv) : RunSlash(argc, argv);
+}

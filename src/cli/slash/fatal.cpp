@@ -1,0 +1,16 @@
+#include "cli/slash/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/output_guard.h"
+#include "common/status.h"
+
+void Fatal(const SlashSession& r, int status, const char* message) {
+  std::fprintf(r.Console, "%s\n", message);
+  // Refused memory leaves no output behind.
+  if (status == StatusMemoryRefused) RemoveGuardedOutput();
+  std::exit(SlashExitStatus(status));
+}
+
+void FatalResult(const SlashSession& r) { Fatal(r, r.Coding.Result.Status, r.Coding.Result.Message); }
