@@ -1,6 +1,6 @@
 // How a run ends: the statuses the command line returns, and the exact
 // message that goes with a failure. Every layer reports its failures by
-// filling a Failure; only the command-line driver prints them.
+// filling a Failure; only the command lines print them.
 #pragma once
 
 #include "platform/compiler.h"
