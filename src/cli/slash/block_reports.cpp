@@ -44,11 +44,7 @@ void PrintTerse(SlashSession& r, const BlockOptions& o, const BlockTotals& t) {
   const SlashSettings& s = r.Settings;
   const RunFigures& f = t.Figures;
   FILE* out = r.Console;
-  std::fputs("Vorl5819", out);
-  if (s.NoPathCompression)
-    std::fprintf(out, "/npc/o%u/so%u", s.MaxOrder1, s.sMaxOrder1);
-  else
-    std::fprintf(out, "/o%u/do%u", s.MaxOrder1, s.MaxOrder2);
+  PrintTerseHead(out, s);
   std::fprintf(out, "/k%u/w%" PRIu64, o.BlockSize >> 10, o.Repeats.Window >> 10);
   if (s.ExtraArgsGiven) std::fprintf(out, "(aa=%g,ab=%g,ac=%g)", s.aa, s.ab, s.ac);
   std::fprintf(out, "\t%" PRIu64 "\t%u\t%" PRIu64, t.PeakMemory, r.EndTick - r.StartTick, t.PackedBytes);

@@ -57,11 +57,7 @@ void PrintTerseLine(SlashSession& r) {
   const SlashSettings& s = r.Settings;
   const Model& m = r.Coding.TheModel;
   FILE* out = r.Console;
-  std::fputs("Vorl5819", out);
-  if (s.NoPathCompression)
-    std::fprintf(out, "/npc/o%u/so%u", s.MaxOrder1, s.sMaxOrder1);
-  else
-    std::fprintf(out, "/o%u/do%u", s.MaxOrder1, s.MaxOrder2);
+  PrintTerseHead(out, s);
   if (s.ExtraArgsGiven) std::fprintf(out, "(aa=%g,ab=%g,ac=%g)", s.aa, s.ab, s.ac);
   std::fprintf(out, "\t%u\t%u\t%u", MemoryInUse(m.Alloc), r.EndTick - r.StartTick,
                r.Coding.Coder.Encoder.OutputByteCount);
@@ -142,4 +138,12 @@ void PrintDecodeStats(SlashSession& r) {
     PrintElapsed(r, false);
   }
   ReleaseAll(r.Coding.Alloc);
+}
+
+void PrintTerseHead(FILE* out, const SlashSettings& s) {
+  std::fputs("Vorl5819", out);
+  if (s.NoPathCompression)
+    std::fprintf(out, "/npc/o%u/so%u", s.MaxOrder1, s.sMaxOrder1);
+  else
+    std::fprintf(out, "/o%u/do%u", s.MaxOrder1, s.MaxOrder2);
 }

@@ -19,3 +19,6 @@ Elapsed Split(uint32_t milliseconds);
 // so that an interruption no longer removes it, and reads EndTick.
 void CloseOutputFile(SlashSession& r);
 void PrintElapsed(SlashSession& r, bool withHint);
+// The terse line's first field as far as both formats write it alike: the
+// program and the orders it coded with.
+void PrintTerseHead(FILE* out, const SlashSettings& s);
