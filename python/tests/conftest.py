@@ -35,7 +35,7 @@ def noise(size: int, seed: int = 2) -> bytes:
 
 @pytest.fixture(scope="session")
 def text() -> bytes:
-    return log_lines(3000)
+    return log_lines(1200)
 
 
 @pytest.fixture(scope="session")

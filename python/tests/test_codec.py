@@ -5,10 +5,11 @@ import itertools
 import mmap
 import random
 import threading
+import time
 
 import pytest
 import vorl
-from conftest import noise, run_command
+from conftest import log_lines, noise, run_command
 
 # (keywords of compress, options of the vorl command that write the same bytes)
 SAME_AS_COMMAND = [
@@ -34,7 +35,7 @@ def test_bytes_are_the_commands(tmp_path, text, vorl_command, keywords, options)
 def test_command_restores_a_pushed_stream(text, vorl_command):
     compressor = vorl.VorlCompressor(1, block_size=2048)
     packed = b"".join(compressor.compress(text[i : i + 999]) for i in range(0, len(text), 999)) + compressor.flush()
-    assert vorl.read_header(packed)["original_length"] is None  # as from a pipe
+    assert vorl.read_header(packed).original_length is None  # as from a pipe
     assert run_command(vorl_command, "-dc", stdin=packed).stdout == text
 
 
@@ -72,10 +73,10 @@ def test_bytes_like_inputs_are_read_in_place(text):
 def test_headers_and_sizes(text):
     packed = vorl.compress(text, 2, block_size=4096)
     header = vorl.read_header(packed)
-    assert (header["format"], header["block_size"], header["original_length"]) == ("blocks", 4096, len(text))
-    assert (header["max_order"], header["max_path_order"]) == (4, 256)
+    assert (header.format, header.block_size, header.original_length) == ("blocks", 4096, len(text))
+    assert (header.max_order, header.max_path_order) == (4, 256)
     single = vorl.read_header(vorl.compress(text, 3, format="single"))
-    assert (single["format"], single["max_order"], single["original_length"]) == ("single", 6, len(text))
+    assert (single.format, single.max_order, single.original_length) == ("single", 6, len(text))
     compressor = vorl.VorlCompressor(1, block_size=4096)
     piped = compressor.compress(text) + compressor.flush()
     assert vorl.content_size(piped) == len(text)  # the end record tells it
@@ -153,25 +154,28 @@ def test_single_stream_ends_where_its_bytes_end(text):
 
 def test_two_threads_code_at_once(text):
     """Each thread gets the bytes it gets alone, and the GIL is free while
-    they code: the main thread keeps counting meanwhile."""
-    inputs = [text * 4, noise(len(text) * 4)]
-    expected = [vorl.compress(d, 3, threads=1) for d in inputs]
-    results = [None, None]
+    they code: the main thread keeps running inside their calls."""
+    inputs = [log_lines(2000, seed=7), noise(40000) + text]
+    expected = [vorl.compress(d, 6, threads=1) for d in inputs]
+    results, spans = [None, None], [None, None]
 
     def work(i):
-        packed = vorl.compress(inputs[i], 3, threads=1)
+        start = time.perf_counter()
+        packed = vorl.compress(inputs[i], 6, threads=1)
+        spans[i] = (start, time.perf_counter())
         results[i] = (packed, vorl.decompress(packed, threads=1))
 
     workers = [threading.Thread(target=work, args=(i,)) for i in range(2)]
     for w in workers:
         w.start()
-    counted = 0
+    awake = []
     while any(w.is_alive() for w in workers):
-        counted += 1
-    for w in workers:
-        w.join()
+        time.sleep(0.001)  # returns only once it has the GIL back
+        awake.append(time.perf_counter())
     assert results == [(e, d) for e, d in zip(expected, inputs)]
-    assert counted > 1000
+    for start, end in spans:
+        assert end - start > 0.05
+        assert any(start + 0.02 < t < end - 0.02 for t in awake)
 
 
 def test_progress_reports_and_stops(text):

@@ -89,7 +89,7 @@ def test_write_modes_and_read_back(opened, text):
     with what("xb") as name, vorl.VorlFile(name, "x", format="single") as f:
         f.write(b"exclusive")
     assert vorl.decompress(path.read_bytes()) == b"exclusive"
-    assert vorl.read_header(path.read_bytes())["format"] == "single"
+    assert vorl.read_header(path.read_bytes()).format == "single"
 
 
 def test_closing_leaves_a_given_file_object_open(text):

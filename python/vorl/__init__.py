@@ -11,7 +11,7 @@ with fsspec (when it is installed); vorl.distributed codes one file across a
 Dask cluster.
 """
 
-from typing import Any, Dict
+from typing import Any, NamedTuple, Optional
 
 from . import _vorl
 from ._blocks import BlockInfo, list_blocks
@@ -30,6 +30,7 @@ __version__ = _vorl.LIBRARY_VERSION
 
 __all__ = [
     "BlockInfo",
+    "Header",
     "VorlArgumentError",
     "VorlCancelledError",
     "VorlCompressor",
@@ -48,15 +49,28 @@ __all__ = [
 ]
 
 
-def read_header(data: Any) -> Dict[str, Any]:
-    """The settings and length that the header at the start of packed `data` states.
+class Header(NamedTuple):
+    """What the header at the start of packed bytes states."""
 
-    Keys: format ("blocks" or "single"), version, original_length (None when
-    not stated), max_order, max_path_order, sparse_order, memory_limit_mb,
-    path_compression, header_bytes, block_size, window, option_sets and
-    decode_memory (what one block in flight needs to decode).
-    """
-    return _vorl.read_header(data)
+    format: str  #: "blocks" or "single"
+    version: int  #: the block format's, 1 or 2; 0 for the single stream
+    original_length: Optional[int]  #: None when not stated (a stream written from a pipe)
+    max_order: int  #: the model's (a block-format stream's first option set; 0 in version 1)
+    max_path_order: int
+    sparse_order: int
+    memory_limit_mb: int
+    path_compression: bool
+    header_bytes: int
+    block_size: int  #: the block format's most literal bytes in a block
+    window: int  #: how far back its copies reach
+    option_sets: int
+    decode_memory: int  #: what a decoder needs with one block in flight
+
+
+def read_header(data: Any) -> Header:
+    """The header at the start of packed `data` (bytes-like), of either
+    format, without decoding anything; VorlDataError when there is none."""
+    return Header(**_vorl.read_header(data))
 
 
 from . import _fsspec  # noqa: E402,F401  (registers the compression with fsspec)

@@ -22,7 +22,7 @@ from __future__ import annotations
 import builtins
 import os
 import uuid
-from typing import Any, List, Optional, Sequence, Tuple
+from typing import Any, List, NamedTuple, Optional, Tuple
 
 import dask
 import dask.bag
@@ -33,7 +33,7 @@ from . import _settings, _vorl
 from ._blocks import BLOCK_MAGIC, BlockInfo, PackedFile, decode_block, list_blocks
 from ._codec import compress
 from ._reader import OUTPUT, StreamDecoder, packed_reader
-from ._streams import stream_extents
+from ._streams import StreamExtent, stream_extents
 
 #: A multiple of every level's block size (1 to 64 MiB), and 16 blocks of the
 #: default level's, enough to keep a worker's cores busy.
@@ -102,6 +102,9 @@ def compress_file(src: str, dst: str, client: Optional[distributed.Client] = Non
     """
     if segment_size < 1:
         raise ValueError(f"segment_size={segment_size}: at least 1")
+    if settings.get("format", "blocks") != "blocks":
+        raise _vorl.VorlArgumentError(f"format={settings['format']!r}: compress_file writes block-format streams, "
+                                      "the format whose streams concatenate")
     settings = dict(settings, level=level)
     _settings.encoder(settings)  # refused now rather than in every task
     client = _client(client)
@@ -214,19 +217,27 @@ def decompress_file(src: str, dst: str, client: Optional[distributed.Client] = N
 # their line.
 
 
-def _decode_run(fs: Any, path: str, blocks: Optional[Sequence[BlockInfo]], settings: dict,
-                ) -> Tuple[Optional[bytes], bytes, bytes]:
+class _Run(NamedTuple):
+    """Blocks of one stream, read as a file of its own (the library's random
+    access reads every record of the file it is given at each block)."""
+
+    stream_offset: int
+    stream_length: int
+    blocks: List[BlockInfo]  # numbered from the stream's first block
+
+
+def _decode_run(fs: Any, path: str, run: Optional[_Run], settings: dict) -> Tuple[Optional[bytes], bytes, bytes]:
     """(bytes through the first newline or None when there is none, whole
     lines after it, bytes after the last newline) of a run of blocks; of the
-    whole file when `blocks` is None (a file without an index)."""
+    whole file when `run` is None (a file without an index)."""
     ctx = _settings.decoder(settings)
     with fs.open(path, "rb") as f:
-        if blocks is None:
+        if run is None:
             decoder = StreamDecoder(packed_reader(f, 0), ctx)
             text = b"".join(iter(decoder.read, b""))
         else:
-            packed = PackedFile(f)
-            text = b"".join(decode_block(ctx, packed, b) for b in blocks)
+            packed = PackedFile(f, run.stream_offset, run.stream_length)
+            text = b"".join(decode_block(ctx, packed, b) for b in run.blocks)
     first = text.find(b"\n")
     if first < 0:
         return None, b"", text
@@ -258,15 +269,21 @@ def _lines(run: Tuple[Optional[bytes], bytes, bytes], carried: bytes, last: bool
     return lines
 
 
-def _runs(blocks: List[BlockInfo], partition_size: int) -> List[List[BlockInfo]]:
-    runs: List[List[BlockInfo]] = []
-    size = 0
+def _runs(blocks: List[BlockInfo], streams: List[StreamExtent], partition_size: int) -> List[_Run]:
+    """Consecutive blocks of about partition_size restored bytes, never
+    across streams."""
+    runs: List[_Run] = []
+    size = first = 0
     for block in blocks:
-        if not runs or size + block.original_length > partition_size:
-            runs.append([])
-            size = 0
-        runs[-1].append(block)
-        size += block.original_length
+        if not runs or block.stream != runs[-1].blocks[-1].stream:
+            first = block.index
+        elif size + block.original_length <= partition_size:
+            runs[-1].blocks.append(block._replace(index=block.index - first))
+            size += block.original_length
+            continue
+        stream = streams[block.stream]
+        runs.append(_Run(stream.packed_offset, stream.packed_length, [block._replace(index=block.index - first)]))
+        size = block.original_length
     return runs
 
 
@@ -289,21 +306,26 @@ def read_text(path: str, partition_size: int = DEFAULT_PARTITION, *, encoding: s
     _settings.decoder(settings)
     fs, fs_path = fsspec.core.url_to_fs(path, **(storage_options or {}))
     with fs.open(fs_path, "rb") as f:
-        indexed = f.read(len(BLOCK_MAGIC)) == BLOCK_MAGIC
-        f.seek(0)
-        runs: List[Optional[List[BlockInfo]]] = list(_runs(list_blocks(f), partition_size)) if indexed else [None]
+        runs: List[Optional[_Run]] = [None]
+        if f.read(len(BLOCK_MAGIC)) == BLOCK_MAGIC:
+            f.seek(0)
+            blocks = list_blocks(f)
+            streams = stream_extents(f, fs.size(fs_path))
+            if streams is None:  # the listing has checked every footer
+                raise _vorl.VorlDataError(f"{path}: the footers do not walk back to the start of the file")
+            runs = list(_runs(blocks, streams, partition_size))
     if not runs:
         return dask.bag.from_sequence([], npartitions=1)
     token = uuid.uuid4().hex
     carried: Any = b""
     parts = []
     for i, run in enumerate(runs):
-        decoded = dask.delayed(_decode_run, pure=True)(fs, fs_path, run, settings,
+        decoded = dask.delayed(_decode_run)(fs, fs_path, run, settings,
                                                        dask_key_name=f"vorl-run-{token}-{i}")
-        parts.append(dask.delayed(_lines, pure=True)(decoded, carried, i == len(runs) - 1, encoding, errors,
+        parts.append(dask.delayed(_lines)(decoded, carried, i == len(runs) - 1, encoding, errors,
                                                      dask_key_name=f"vorl-lines-{token}-{i}"))
-        ends = dask.delayed(_ends, pure=True)(decoded, dask_key_name=f"vorl-ends-{token}-{i}")
-        carried = dask.delayed(_carry, pure=True)(carried, ends, dask_key_name=f"vorl-carry-{token}-{i}")
+        ends = dask.delayed(_ends)(decoded, dask_key_name=f"vorl-ends-{token}-{i}")
+        carried = dask.delayed(_carry)(carried, ends, dask_key_name=f"vorl-carry-{token}-{i}")
     return dask.bag.from_delayed(parts)
 
 
