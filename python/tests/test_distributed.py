@@ -133,8 +133,8 @@ def test_compress_decompress_and_read_text(client, tmp_path, big_text, vorl_comm
     assert vorl.distributed.decompress_file(str(packed), str(restored), client) == len(big_text)
     assert restored.read_bytes() == big_text
 
-    bag = vorl.distributed.read_text(str(packed), partition_size=9000)
-    assert bag.compute() == lines_of(big_text)
+    for partition_size in (9000, segment_size):  # runs of blocks, whole streams
+        assert vorl.distributed.read_text(str(packed), partition_size=partition_size).compute() == lines_of(big_text)
     no_leftovers(tmp_path, "log.txt", "log.txt.vorled", "back.txt")
 
 

@@ -11,12 +11,11 @@ with fsspec (when it is installed); vorl.distributed codes one file across a
 Dask cluster.
 """
 
-from typing import Any, NamedTuple, Optional
-
 from . import _vorl
 from ._blocks import BlockInfo, list_blocks
 from ._codec import VorlCompressor, VorlDecompressor, compress, content_size, decompress
 from ._file import VorlFile, open
+from ._header import Header, read_header
 from ._vorl import (
     VorlArgumentError,
     VorlCancelledError,
@@ -47,30 +46,6 @@ __all__ = [
     "open",
     "read_header",
 ]
-
-
-class Header(NamedTuple):
-    """What the header at the start of packed bytes states."""
-
-    format: str  #: "blocks" or "single"
-    version: int  #: the block format's, 1 or 2; 0 for the single stream
-    original_length: Optional[int]  #: None when not stated (a stream written from a pipe)
-    max_order: int  #: the model's (a block-format stream's first option set; 0 in version 1)
-    max_path_order: int
-    sparse_order: int
-    memory_limit_mb: int
-    path_compression: bool
-    header_bytes: int
-    block_size: int  #: the block format's most literal bytes in a block
-    window: int  #: how far back its copies reach
-    option_sets: int
-    decode_memory: int  #: what a decoder needs with one block in flight
-
-
-def read_header(data: Any) -> Header:
-    """The header at the start of packed `data` (bytes-like), of either
-    format, without decoding anything; VorlDataError when there is none."""
-    return Header(**_vorl.read_header(data))
 
 
 from . import _fsspec  # noqa: E402,F401  (registers the compression with fsspec)

@@ -5,12 +5,10 @@ from __future__ import annotations
 import bisect
 import io
 import os
+import threading
 from typing import Any, BinaryIO, Callable, List, NamedTuple, Optional, Union
 
 from . import _vorl
-
-BLOCK_MAGIC = b"\xab\x76\x62\xdf\x0d\x0a\x1a\x0a"
-
 
 class BlockInfo(NamedTuple):
     """One block of a block-format file, as its index and its record tell it."""
@@ -25,18 +23,21 @@ class BlockInfo(NamedTuple):
 
 
 def read_into_of(fp: BinaryIO) -> Callable[[int, memoryview], int]:
-    """A callable that fills a view with the bytes of `fp` at an offset."""
+    """A callable that fills a view with the bytes of `fp` at an offset, from
+    one thread at a time (a seek and the reads after it belong together)."""
+    lock = threading.Lock()
 
     def read_into(offset: int, view: memoryview) -> int:
-        fp.seek(offset)
-        filled = 0
-        while filled < len(view):
-            with view[filled:] as rest:
-                got = fp.readinto(rest)
-            if not got:
-                break
-            filled += got
-        return filled
+        with lock:
+            fp.seek(offset)
+            filled = 0
+            while filled < len(view):
+                with view[filled:] as rest:
+                    got = fp.readinto(rest)
+                if not got:
+                    break
+                filled += got
+            return filled
 
     return read_into
 

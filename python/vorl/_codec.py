@@ -6,13 +6,12 @@ import threading
 from typing import Optional, Union
 
 from . import _settings, _vorl
+from ._header import BLOCK_MAGIC, SINGLE_HEADER_BYTES
 from ._settings import Progress
 
 # What the buffer protocol accepts: bytes, bytearray, memoryview, mmap, array.
 Buffer = Union[bytes, bytearray, memoryview]
 
-_BLOCK_MAGIC = b"\xab\x76\x62\xdf\x0d\x0a\x1a\x0a"
-_SINGLE_HEADER = 17
 
 
 def compress(data: Buffer, level: int = 6, *, threads: int = 0, format: str = "blocks",
@@ -165,10 +164,10 @@ class VorlDecompressor:
 
     def _learn_format(self, data: Buffer) -> None:
         """Reads a single stream's length from its header as soon as it is in."""
-        if self._single_length is not None or len(self._head) >= _SINGLE_HEADER:
+        if self._single_length is not None or len(self._head) >= SINGLE_HEADER_BYTES:
             return
-        self._head += bytes(memoryview(data)[:_SINGLE_HEADER - len(self._head)])
-        if len(self._head) == _SINGLE_HEADER and not self._head.startswith(_BLOCK_MAGIC[:4]):
+        self._head += bytes(memoryview(data)[:SINGLE_HEADER_BYTES - len(self._head)])
+        if len(self._head) == SINGLE_HEADER_BYTES and not self._head.startswith(BLOCK_MAGIC[:4]):
             try:
                 self._single_length = _vorl.read_header(self._head)["original_length"]
             except _vorl.VorlError:

@@ -15,7 +15,8 @@ import io
 from typing import Any, BinaryIO, Callable, Optional
 
 from . import _vorl
-from ._blocks import BLOCK_MAGIC, BlockIndex, BlockInfo, PackedFile, decode_block
+from ._blocks import BlockIndex, BlockInfo, PackedFile, decode_block
+from ._header import BLOCK_MAGIC
 
 CHUNK = 1 << 20  # packed bytes read at a time
 OUTPUT = 1 << 23  # restored bytes at most in one piece: a few packed bytes may restore gigabytes

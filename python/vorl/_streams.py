@@ -12,7 +12,7 @@ from __future__ import annotations
 import struct
 from typing import BinaryIO, List, NamedTuple, Optional
 
-from ._blocks import BLOCK_MAGIC
+from ._header import BLOCK_MAGIC
 
 FOOTER_MAGIC = b"\xdf\x62\x76\xab"
 FOOTER_BYTES = 24

@@ -20,6 +20,8 @@ an environment where vorl's entry points are not installed.
 from __future__ import annotations
 
 import builtins
+import concurrent.futures
+import itertools
 import os
 import uuid
 from typing import Any, List, NamedTuple, Optional, Tuple
@@ -30,8 +32,9 @@ import distributed
 import fsspec.core
 
 from . import _settings, _vorl
-from ._blocks import BLOCK_MAGIC, BlockInfo, PackedFile, decode_block, list_blocks
+from ._blocks import BlockInfo, PackedFile, decode_block, list_blocks
 from ._codec import compress
+from ._header import BLOCK_MAGIC, HEADER_MAX, read_header
 from ._reader import OUTPUT, StreamDecoder, packed_reader
 from ._streams import StreamExtent, stream_extents
 
@@ -218,12 +221,32 @@ def decompress_file(src: str, dst: str, client: Optional[distributed.Client] = N
 
 
 class _Run(NamedTuple):
-    """Blocks of one stream, read as a file of its own (the library's random
-    access reads every record of the file it is given at each block)."""
+    """Consecutive blocks of one stream. A run of all of a stream's blocks is
+    decoded by the stream decoder, which restores copies from the bytes
+    before them; a part of a stream is decoded block by block by the index,
+    a block that copies earlier content decoding the payloads that hold its
+    sources as well. The stream is read as a file of its own, since the
+    index's calls read every record of the file they are given."""
 
     stream_offset: int
     stream_length: int
     blocks: List[BlockInfo]  # numbered from the stream's first block
+    whole: bool  # all of the stream's blocks
+
+
+def _decode_blocks(f: Any, run: _Run, settings: dict) -> List[bytes]:
+    """The blocks of a run, decoded by the index on threads of their own: as
+    many as the CPUs (or the threads keyword), within the memory budget (or
+    a quarter of the machine's memory) at one block model's limit each."""
+    packed = PackedFile(f, run.stream_offset, run.stream_length)
+    f.seek(run.stream_offset)
+    model_bytes = read_header(f.read(HEADER_MAX)).memory_limit_mb << 20
+    budget = settings.get("memory_budget_mb") or 0
+    budget = budget << 20 if budget else os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") // 4
+    cpus = settings.get("threads") or len(os.sched_getaffinity(0))
+    threads = max(1, min(len(run.blocks), cpus, budget // max(model_bytes, 1)))
+    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        return list(pool.map(lambda b: decode_block(_settings.decoder(settings), packed, b), run.blocks))
 
 
 def _decode_run(fs: Any, path: str, run: Optional[_Run], settings: dict) -> Tuple[Optional[bytes], bytes, bytes]:
@@ -232,12 +255,12 @@ def _decode_run(fs: Any, path: str, run: Optional[_Run], settings: dict) -> Tupl
     whole file when `run` is None (a file without an index)."""
     ctx = _settings.decoder(settings)
     with fs.open(path, "rb") as f:
-        if run is None:
-            decoder = StreamDecoder(packed_reader(f, 0), ctx)
+        if run is None or run.whole:
+            start, end = (0, None) if run is None else (run.stream_offset, run.stream_offset + run.stream_length)
+            decoder = StreamDecoder(packed_reader(f, start, end), ctx)
             text = b"".join(iter(decoder.read, b""))
         else:
-            packed = PackedFile(f, run.stream_offset, run.stream_length)
-            text = b"".join(decode_block(ctx, packed, b) for b in run.blocks)
+            text = b"".join(_decode_blocks(f, run, settings))
     first = text.find(b"\n")
     if first < 0:
         return None, b"", text
@@ -271,19 +294,20 @@ def _lines(run: Tuple[Optional[bytes], bytes, bytes], carried: bytes, last: bool
 
 def _runs(blocks: List[BlockInfo], streams: List[StreamExtent], partition_size: int) -> List[_Run]:
     """Consecutive blocks of about partition_size restored bytes, never
-    across streams."""
+    across streams: a stream of at most partition_size bytes is one run."""
     runs: List[_Run] = []
-    size = first = 0
-    for block in blocks:
-        if not runs or block.stream != runs[-1].blocks[-1].stream:
-            first = block.index
-        elif size + block.original_length <= partition_size:
+    for number, stream_blocks in itertools.groupby(blocks, key=lambda b: b.stream):
+        stream = streams[number]
+        stream_blocks = list(stream_blocks)
+        first = stream_blocks[0].index
+        whole = stream.original_length <= partition_size
+        size = 0
+        for block in stream_blocks:
+            if size == 0 or (not whole and size + block.original_length > partition_size):
+                runs.append(_Run(stream.packed_offset, stream.packed_length, [], whole))
+                size = 0
             runs[-1].blocks.append(block._replace(index=block.index - first))
             size += block.original_length
-            continue
-        stream = streams[block.stream]
-        runs.append(_Run(stream.packed_offset, stream.packed_length, [block._replace(index=block.index - first)]))
-        size = block.original_length
     return runs
 
 
@@ -291,10 +315,14 @@ def read_text(path: str, partition_size: int = DEFAULT_PARTITION, *, encoding: s
               errors: str = "strict", storage_options: Optional[dict] = None, **settings: Any) -> dask.bag.Bag:
     """The lines of packed file `path` (a path or fsspec URL) as a Dask bag.
 
-    Each partition decodes a run of consecutive blocks of about
-    partition_size restored bytes by the file's index, so that the file is
-    read in parallel; a line that crosses from one run into the next is
-    given once, by the partition where it ends. Lines keep their "\\n" (the
+    Each partition decodes a run of consecutive blocks of one stream, of
+    about partition_size restored bytes, by the file's index, so that the
+    file is read in parallel; a line that crosses from one run into the next
+    is given once, by the partition where it ends. A stream of at most
+    partition_size bytes (as compress_file writes them, with segments no
+    larger) is one partition, decoded as a stream; runs of a larger stream
+    are decoded block by block, and a block that copies content from earlier
+    blocks decodes their payloads too, so such a file reads slower. Lines keep their "\\n" (the
     only line end recognised); the encoding must write "\\n" as that byte
     (UTF-8, Latin-1, ...). A single-stream file has no index and is one
     partition. The keywords are vorl.decompress()'s.
