@@ -44,7 +44,6 @@ class Context {
   // limit), and returns (restored, bytes consumed, stream finished).
   pybind11::bytes EncodePush(pybind11::handle data, bool end);
   pybind11::tuple DecodePush(pybind11::handle data, size_t offset, int64_t max_length, bool end);
-  void Reset();
 
   // Random access to a block-format file of `file_size` bytes
   // (random_access.cpp).

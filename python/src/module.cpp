@@ -88,7 +88,6 @@ PYBIND11_MODULE(_vorl, m) {
       .def("encode_push", &Context::EncodePush, py::arg("data"), py::arg("end"))
       .def("decode_push", &Context::DecodePush, py::arg("data"), py::arg("offset"), py::arg("max_length"),
            py::arg("end"))
-      .def("reset", &Context::Reset)
       .def("list_blocks", &Context::ListBlocks, py::arg("source"), py::arg("file_size"))
       .def("decode_block", &Context::DecodeBlock, py::arg("source"), py::arg("file_size"), py::arg("index"),
            py::arg("length"));

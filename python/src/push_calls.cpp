@@ -50,10 +50,4 @@ py::tuple Context::DecodePush(py::handle data, size_t offset, int64_t max_length
   return py::make_tuple(out.Bytes(), src.pos, status == VORL_OK);
 }
 
-void Context::Reset() {
-  auto lock = Lock();
-  py::gil_scoped_release release;
-  vorl_push_reset(ctx_);
-}
-
 }  // namespace vorlpy

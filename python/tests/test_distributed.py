@@ -90,6 +90,11 @@ def test_workers_register_the_compression_as_they_start(client):
     assert list(registered.values()) == [(True, True)] * 3
 
 
+def test_workers_plugin(client):
+    vorl.distributed.register_workers(client)
+    assert list(client.run(lambda dask_worker: "vorl" in dask_worker.plugins).values()) == [True] * 3
+
+
 def test_fsspec_and_bags_infer_the_compression(client, tmp_path, vorl_command):
     with fsspec.open(str(tmp_path / "one.txt.vorled"), "wt", compression="infer") as f:
         f.write("inferred\n")
