@@ -50,14 +50,12 @@ class Context {
   pybind11::list ListBlocks(PackedSource& packed, uint64_t file_size);
   pybind11::bytes DecodeBlock(PackedSource& packed, uint64_t file_size, uint64_t index, uint64_t length);
 
+ private:
   // What the calls share: the context locked without the GIL, then a failed
   // status raised with the GIL back (the progress callback's own exception
-  // first).
+  // first; `reading`: a call that reads packed bytes, see Failure).
   std::unique_lock<std::mutex> Lock();
   void Check(int status, bool reading);
-  vorl_ctx* raw() { return ctx_; }
-
- private:
   static int OnProgress(void* opaque, const vorl_stats* stats);
 
   vorl_ctx* ctx_;

@@ -6,7 +6,7 @@ that `vorl -d` (or vorl.decompress) restores whole, since streams
 concatenate. decompress_file() finds the streams of a file by their footers
 and restores each in its own task, straight to its place in the output.
 read_text() gives the lines of a packed file as a Dask bag, its partitions
-decoding runs of blocks by the file's index.
+decoding its streams, or runs of a long stream's blocks by the file's index.
 
 Outputs are written under a temporary name beside their destination and
 renamed once complete: a failure (a task failing after its retries, a worker
