@@ -114,10 +114,14 @@ TEST(BlockBytes, IndependentOfThreadsAndBudget) {
 // order and alone.
 TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
 #if !defined(__x86_64__)
-  GTEST_SKIP() << "the executable read here is x86-64 code only on x86-64";
+  GTEST_SKIP() << "the library read here is x86-64 code only on x86-64";
 #endif
-  const std::string code = vorltest::ReadFile(VORL_BINARY).substr(0, 256 * KiB);
-  const Bytes input = Join({Bytes(code.begin(), code.end()), Novel(64 * KiB, 9, 26)});
+  // The C library's code, compiled as any program's (the tool's own code
+  // depends on the build: the sanitizers' checks crowd out its calls).
+  const char* const library = "/lib/x86_64-linux-gnu/libc.so.6";
+  const Bytes code = vorltest::CodeOf(library, 256 * KiB);
+  if (code.size() != 256 * KiB) GTEST_SKIP() << "no 256 KiB of code in " << library;
+  const Bytes input = Join({code, Novel(64 * KiB, 9, 26)});
   auto pack = [&](int filter) {
     vorl_ctx* ctx = vorl_create();
     EXPECT_EQ(vorl_set_param(ctx, VORL_PARAM_BLOCK_SIZE, 64 * KiB), VORL_OK);

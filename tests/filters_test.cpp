@@ -234,33 +234,6 @@ Bytes MadeUpArm64(size_t n) {
   return b;
 }
 
-uint64_t Le(const std::string& b, size_t at, int width) {
-  uint64_t v = 0;
-  for (int k = 0; k < width && at + k < b.size(); ++k) v |= uint64_t{static_cast<uint8_t>(b[at + k])} << (8 * k);
-  return v;
-}
-
-// Up to `n` bytes from the middle of the code (.text) of a 64-bit
-// little-endian ELF file, or empty when it is none: elsewhere in an
-// executable lie relocations, symbols and debugging data, which are no code.
-Bytes CodeOf(const std::string& path, size_t n) {
-  if (!vorltest::FileExists(path)) return {};
-  const std::string f = vorltest::ReadFile(path);
-  if (f.size() < 64 || f.compare(0, 6, std::string("\177ELF\2\1", 6)) != 0) return {};
-  uint64_t table = Le(f, 0x28, 8), entry = Le(f, 0x3A, 2), count = Le(f, 0x3C, 2), names = Le(f, 0x3E, 2);
-  auto header = [&](uint64_t k) { return table + k * entry; };
-  if (entry < 64 || names >= count || header(count) > f.size()) return {};
-  uint64_t namesAt = Le(f, header(names) + 0x18, 8);
-  for (uint64_t k = 0; k < count; ++k) {
-    uint64_t nameAt = namesAt + Le(f, header(k), 4), at = Le(f, header(k) + 0x18, 8), size = Le(f, header(k) + 0x20, 8);
-    if (nameAt >= f.size() || f.compare(nameAt, 6, std::string(".text\0", 6)) != 0 || at + size > f.size()) continue;
-    uint64_t take = std::min<uint64_t>(size, n);
-    const uint8_t* code = reinterpret_cast<const uint8_t*>(f.data()) + at + (size - take) / 2;
-    return Bytes(code, code + take);
-  }
-  return {};
-}
-
 TEST(BranchFilters, DetectionByContent) {
   // The machines whose executables are ELF files this test can read.
 #if defined(__linux__) && defined(__x86_64__)
@@ -290,10 +263,10 @@ TEST(BranchFilters, DetectionByContent) {
   cases.push_back({"the README", Bytes(readme.begin(), readme.end()), BranchFilter::None});
   if (host != BranchFilter::None) {
     // Real code of this machine: the tool's own and, where it is, ls's.
-    Bytes own = CodeOf(VORL_BINARY, 256 * 1024);
+    Bytes own = vorltest::CodeOf(VORL_BINARY, 256 * 1024);
     EXPECT_FALSE(own.empty()) << "no code found in " << VORL_BINARY;
     cases.push_back({"the vorl executable's code", own, host});
-    Bytes ls = CodeOf("/usr/bin/ls", 64 * 1024);
+    Bytes ls = vorltest::CodeOf("/usr/bin/ls", 64 * 1024);
     if (!ls.empty()) cases.push_back({"/usr/bin/ls's code", ls, host});
   }
   for (const DetectionCase& c : cases) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -269,6 +270,37 @@ std::string SlowText(size_t size) {
     if ((x >> 8) % 7 == 0) text.push_back(' ');
   }
   return text;
+}
+
+namespace {
+
+uint64_t Le(const std::string& b, size_t at, int width) {
+  uint64_t v = 0;
+  for (int k = 0; k < width && at + k < b.size(); ++k) v |= uint64_t{static_cast<uint8_t>(b[at + k])} << (8 * k);
+  return v;
+}
+
+}  // namespace
+
+// Up to `n` bytes from the middle of the code (.text) of a 64-bit
+// little-endian ELF file, or empty when it is none: elsewhere in an
+// executable lie relocations, symbols and debugging data, which are no code.
+std::vector<uint8_t> CodeOf(const std::string& path, size_t n) {
+  if (!FileExists(path)) return {};
+  const std::string f = ReadFile(path);
+  if (f.size() < 64 || f.compare(0, 6, std::string("\177ELF\2\1", 6)) != 0) return {};
+  uint64_t table = Le(f, 0x28, 8), entry = Le(f, 0x3A, 2), count = Le(f, 0x3C, 2), names = Le(f, 0x3E, 2);
+  auto header = [&](uint64_t k) { return table + k * entry; };
+  if (entry < 64 || names >= count || header(count) > f.size()) return {};
+  uint64_t namesAt = Le(f, header(names) + 0x18, 8);
+  for (uint64_t k = 0; k < count; ++k) {
+    uint64_t nameAt = namesAt + Le(f, header(k), 4), at = Le(f, header(k) + 0x18, 8), size = Le(f, header(k) + 0x20, 8);
+    if (nameAt >= f.size() || f.compare(nameAt, 6, std::string(".text\0", 6)) != 0 || at + size > f.size()) continue;
+    uint64_t take = std::min<uint64_t>(size, n);
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(f.data()) + at + (size - take) / 2;
+    return std::vector<uint8_t>(code, code + take);
+  }
+  return {};
 }
 
 }  // namespace vorltest

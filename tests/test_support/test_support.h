@@ -82,6 +82,10 @@ std::string MaskTimes(const std::string& console);
 // second per MB: for runs that must last long enough to be interrupted.
 std::string SlowText(size_t size);
 
+// Up to `n` bytes from the middle of the code (.text) of a 64-bit
+// little-endian ELF file, or empty when it is none.
+std::vector<uint8_t> CodeOf(const std::string& path, size_t n);
+
 }  // namespace vorltest
 
 // Skips the current test, saying why, when the shared reference data is
