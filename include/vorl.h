@@ -29,7 +29,8 @@
  *
  * In pieces, through the caller's buffers: vorl_encode_push and
  * vorl_decode_push; through callbacks: vorl_encode_stream and
- * vorl_decode_stream; one block of a seekable file: vorl_decode_block.
+ * vorl_decode_stream; one block of a seekable file: vorl_decode_block, or
+ * block after block through the file's index, read once: vorl_index_open.
  */
 #ifndef VORL_H
 #define VORL_H
@@ -324,6 +325,38 @@ VORL_API int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaq
  * the block holds more than `capacity`. */
 VORL_API int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size, uint64_t index,
                                void* dst, size_t capacity, size_t* written);
+
+/* The two calls above read and check every record of the file at each call.
+ * A caller that reads many blocks opens the file's index once instead, and
+ * describes and decodes its blocks through it. */
+typedef struct vorl_index vorl_index;
+
+/* Reads and checks every record and the index of a block-format file, as
+ * vorl_list_blocks does (with its statuses, the message in ctx), and keeps
+ * them in a handle, *index (null on failure). read_at and opaque are called
+ * through it until vorl_index_free: they must stay valid until then. */
+VORL_API int vorl_index_open(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size,
+                             vorl_index** index);
+
+/* The number of blocks of the file, over all its streams; 0 for null. */
+VORL_API uint64_t vorl_index_count(const vorl_index* index);
+
+/* Describes block n into *info (its size set by the caller), as
+ * vorl_list_blocks does; VORL_ERROR_ARGUMENT when n is not below the count. */
+VORL_API int vorl_index_block(const vorl_index* index, uint64_t n, vorl_block_info* info);
+
+/* Decodes block n as vorl_decode_block does, with the same checks and
+ * statuses (VORL_ERROR_ARGUMENT when n is not below the count), reading only
+ * the copy list and payload of the block and of the blocks that hold its
+ * copies' sources. A handle does not change once open: threads may describe
+ * and decode its blocks at once, each with a context of its own (a context
+ * serves one call at a time), and read_at is then called from all of them at
+ * once, which it must allow (as pread does). */
+VORL_API int vorl_index_decode(vorl_ctx* ctx, const vorl_index* index, uint64_t n, void* dst, size_t capacity,
+                               size_t* written);
+
+/* Frees a handle (null is allowed), once no call through it is under way. */
+VORL_API void vorl_index_free(vorl_index* index);
 
 /* ---- What is inside ---------------------------------------------------------- */
 

@@ -871,6 +871,253 @@ static void test_push(void) {
   free(a.data), free(b.data), free(joined.data), free(first.data), free(second.data), free(tail.data), free(text.data);
 }
 
+/* ---- A block-format file's index -------------------------------------------------- */
+
+/* A packed file whose reads are counted, their offsets kept. */
+struct counting_file {
+  struct memory_file file;
+  unsigned reads;
+  uint64_t offsets[16];
+};
+
+static int count_read_at(void* opaque, uint64_t offset, void* bytes, size_t n) {
+  struct counting_file* c = opaque;
+  if (c->reads < sizeof c->offsets / sizeof c->offsets[0]) c->offsets[c->reads] = offset;
+  c->reads++;
+  return read_at(&c->file, offset, bytes, n);
+}
+
+static int failing_read_at(void* opaque, uint64_t offset, void* bytes, size_t n) {
+  (void)opaque, (void)offset, (void)bytes, (void)n;
+  return 1;
+}
+
+/* Random letters in blocks of 4096 literal bytes: 1 MiB of them, 256 blocks
+ * (and one or two more where the copies do not reach the repeat's ends), and
+ * 16 KiB from block 10 on again after block 31, copied there. */
+enum { SOURCE_START = 40960, SOURCE_LENGTH = 16384, REPEAT_AT = 131072 };
+
+struct indexed_file {
+  struct bytes original, packed;
+};
+
+static struct indexed_file make_indexed_file(void) {
+  struct indexed_file f;
+  f.original.size = (1 << 20) + SOURCE_LENGTH;
+  f.original.data = malloc(f.original.size);
+  uint32_t seed = 99;
+  for (size_t i = 0; i < f.original.size; i++) {
+    seed = seed * 1103515245u + 12345u;
+    f.original.data[i] = (uint8_t)('a' + (seed >> 16) % 26);
+  }
+  memcpy(f.original.data + REPEAT_AT, f.original.data + SOURCE_START, SOURCE_LENGTH);
+  struct setting settings[] = {{VORL_PARAM_BLOCK_SIZE, 4096}, {VORL_PARAM_LEVEL, 1}, {0, 0}};
+  vorl_ctx* ctx = context_with(settings);
+  f.packed = pack(ctx, f.original, "indexed file");
+  vorl_free(ctx);
+  return f;
+}
+
+/* The block whose packed bytes hold `offset`; the count when none does. */
+static uint64_t block_at(const vorl_index* index, uint64_t offset) {
+  const uint64_t count = vorl_index_count(index);
+  for (uint64_t n = 0; n < count; n++) {
+    vorl_block_info b;
+    b.size = sizeof b;
+    vorl_index_block(index, n, &b);
+    if (offset >= b.packed_offset && offset - b.packed_offset < b.packed_length) return n;
+  }
+  return count;
+}
+
+/* Once the index is open, decoding a block reads its own bytes once and, for
+ * a block with copies, those of each block that holds their sources once,
+ * in order: no record is read again, no other block. */
+static void test_index_reads(const struct indexed_file* f) {
+  struct counting_file file = {{f->packed.data, f->packed.size}, 0, {0}};
+  vorl_ctx* ctx = vorl_create();
+  vorl_index* index = NULL;
+  if (!CHECK_EQ(vorl_index_open(ctx, count_read_at, &file, f->packed.size, &index), VORL_OK, vorl_last_message(ctx)))
+    return;
+  const uint64_t count = vorl_index_count(index);
+  CHECK(count >= 256 && count < 260);
+  uint8_t* out = malloc(8 * 4096);
+  unsigned with_copies = 0;
+  for (uint64_t n = 0; n < count; n++) {
+    char where[64];
+    snprintf(where, sizeof where, "block %llu", (unsigned long long)n);
+    vorl_block_info b;
+    b.size = sizeof b;
+    CHECK_EQ(vorl_index_block(index, n, &b), VORL_OK, where);
+    file.reads = 0;
+    size_t written = 0;
+    CHECK_EQ(vorl_index_decode(ctx, index, n, out, 8 * 4096, &written), VORL_OK, where);
+    CHECK_AT(written == b.original_length && memcmp(out, f->original.data + b.original_offset, written) == 0, where);
+    CHECK_AT(file.reads >= 1 && block_at(index, file.offsets[0]) == n, where);
+    if (b.copied_bytes == 0) {
+      CHECK_EQ(file.reads, 1, where);
+      continue;
+    }
+    with_copies++;
+    CHECK_AT(file.reads >= 2 && file.reads <= 1 + SOURCE_LENGTH / 4096 + 1, where);
+    uint64_t last = 0;
+    for (unsigned r = 1; r < file.reads && r < 16; r++) {
+      const uint64_t source = block_at(index, file.offsets[r]);
+      vorl_block_info s;
+      s.size = sizeof s;
+      CHECK_EQ(vorl_index_block(index, source, &s), VORL_OK, where);
+      CHECK_AT(s.original_offset < SOURCE_START + SOURCE_LENGTH &&
+                   s.original_offset + s.original_length > SOURCE_START && (r == 1 || source > last),
+               where);
+      last = source;
+    }
+  }
+  CHECK(with_copies >= 1);
+  free(out);
+  vorl_index_free(index);
+  vorl_free(ctx);
+}
+
+struct decoded_block {
+  int status;
+  size_t written;
+  char message[256];
+};
+
+static struct decoded_block through_index(vorl_ctx* ctx, const vorl_index* index, uint64_t n, uint8_t* out,
+                                          size_t capacity) {
+  struct decoded_block d;
+  d.written = 99;
+  d.status = vorl_index_decode(ctx, index, n, out, capacity, &d.written);
+  snprintf(d.message, sizeof d.message, "%s", vorl_last_message(ctx));
+  return d;
+}
+
+static struct decoded_block one_shot(vorl_ctx* ctx, struct memory_file* file, uint64_t n, uint8_t* out,
+                                     size_t capacity) {
+  struct decoded_block d;
+  d.written = 99;
+  d.status = vorl_decode_block(ctx, read_at, file, file->size, n, out, capacity, &d.written);
+  snprintf(d.message, sizeof d.message, "%s", vorl_last_message(ctx));
+  return d;
+}
+
+/* Through the index every block is described and decoded as the one-shot
+ * calls do it: the same bytes, statuses and messages, a destination too small
+ * included; a source block damaged after the index was read fails the blocks
+ * that copy from it, as its own decoding; a block number past the count is
+ * refused. */
+static void test_index_as_one_shot(const struct indexed_file* f) {
+  struct bytes damaged = {malloc(f->packed.size), f->packed.size};
+  memcpy(damaged.data, f->packed.data, damaged.size);
+  struct memory_file file = {f->packed.data, f->packed.size};
+  vorl_ctx* ctx = vorl_create();
+  vorl_index* index = NULL;
+  if (!CHECK_EQ(vorl_index_open(ctx, read_at, &file, file.size, &index), VORL_OK, vorl_last_message(ctx))) return;
+  const uint64_t count = vorl_index_count(index);
+  vorl_block_info* listed = malloc(count * sizeof *listed);
+  for (uint64_t n = 0; n < count; n++) listed[n].size = sizeof listed[n];
+  size_t listed_count = 0;
+  CHECK_EQ(vorl_list_blocks(ctx, read_at, &file, file.size, listed, count, &listed_count), VORL_OK, "listed");
+  CHECK_EQ(listed_count, count, "listed");
+
+  uint8_t *a = malloc(8 * 4096), *b = malloc(8 * 4096);
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass == 1) {
+      /* The last payload byte of block 11, which holds sources of copies. */
+      const vorl_block_info* s = &listed[11];
+      damaged.data[s->packed_offset + s->packed_length - 1] ^= 1;
+      file.data = damaged.data;
+    }
+    unsigned failed = 0;
+    for (uint64_t n = 0; n < count; n++) {
+      char where[64];
+      snprintf(where, sizeof where, "%s, block %llu", pass == 0 ? "as written" : "damaged", (unsigned long long)n);
+      vorl_block_info info;
+      info.size = sizeof info;
+      CHECK_EQ(vorl_index_block(index, n, &info), VORL_OK, where);
+      CHECK_AT(memcmp(&info, &listed[n], sizeof info) == 0, where);
+      const size_t sizes[] = {(size_t)info.original_length, (size_t)info.original_length - 1};
+      for (int s = 0; s < 2; s++) {
+        struct decoded_block x = through_index(ctx, index, n, a, sizes[s]);
+        struct decoded_block y = one_shot(ctx, &file, n, b, sizes[s]);
+        CHECK_EQ(x.status, y.status, where);
+        CHECK_EQ(x.written, y.written, where);
+        CHECK_AT(strcmp(x.message, y.message) == 0, where);
+        CHECK_AT(memcmp(a, b, x.written) == 0, where);
+        CHECK_EQ(x.status, s == 1 ? VORL_ERROR_DST_SIZE : x.status, where);
+        if (s == 0 && pass == 0) CHECK_EQ(x.status, VORL_OK, where);
+        if (s == 0 && x.status == VORL_ERROR_DATA) failed++;
+      }
+    }
+    CHECK_EQ(failed >= 2, pass == 1, pass == 0 ? "as written" : "damaged: block 11 and a block that copies from it");
+  }
+
+  const uint64_t past[] = {count, UINT64_MAX};
+  for (int i = 0; i < 2; i++) {
+    vorl_block_info info;
+    info.size = sizeof info;
+    size_t written = 99;
+    CHECK_EQ(vorl_index_block(index, past[i], &info), VORL_ERROR_ARGUMENT, "past the count");
+    CHECK_EQ(vorl_index_decode(ctx, index, past[i], a, 8 * 4096, &written), VORL_ERROR_ARGUMENT, "past the count");
+    CHECK_AT(written == 0 && strcmp(vorl_last_message(ctx), "There is no block of that index.") == 0, "past the count");
+    CHECK_EQ(vorl_decode_block(ctx, read_at, &file, file.size, past[i], a, 8 * 4096, &written), VORL_ERROR_ARGUMENT,
+             "past the count, one-shot");
+  }
+  vorl_index_free(index);
+  free(a), free(b), free(listed), free(damaged.data);
+  vorl_free(ctx);
+}
+
+/* An index is not opened over a file that does not list: a damaged record,
+ * a file cut short, one that cannot be read, a single stream; each with the
+ * listing's status and message, and no handle. */
+static void test_index_refusals(const struct indexed_file* f) {
+  struct bytes text = make_text(3000);
+  vorl_ctx* ctx = single_stream();
+  struct bytes single = pack(ctx, text, "single stream");
+  struct bytes record = {malloc(f->packed.size), f->packed.size};
+  memcpy(record.data, f->packed.data, record.size);
+  {
+    struct memory_file file = {f->packed.data, f->packed.size};
+    vorl_block_info blocks[4];
+    for (int i = 0; i < 4; i++) blocks[i].size = sizeof blocks[i];
+    size_t count = 0;
+    CHECK_EQ(vorl_list_blocks(ctx, read_at, &file, file.size, blocks, 4, &count), VORL_OK, "refusals");
+    record.data[blocks[3].packed_offset + 12] ^= 1; /* in block 3's record */
+  }
+  const struct {
+    const char* where;
+    struct bytes bytes;
+    size_t size;
+    vorl_read_at_fn read;
+    int status;
+  } rows[] = {
+      {"a record's byte changed", record, record.size, read_at, VORL_ERROR_DATA},
+      {"cut by a byte", f->packed, f->packed.size - 1, read_at, VORL_ERROR_DATA},
+      {"read_at failing", f->packed, f->packed.size, failing_read_at, VORL_ERROR_IO},
+      {"a single stream", single, single.size, read_at, VORL_ERROR_DATA},
+  };
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+    const char* where = rows[i].where;
+    struct memory_file file = {rows[i].bytes.data, rows[i].size};
+    vorl_index* index = (vorl_index*)&file; /* any non-null value, which a refusal clears */
+    CHECK_EQ(vorl_index_open(ctx, rows[i].read, &file, file.size, &index), rows[i].status, where);
+    CHECK_AT(index == NULL, where);
+    char message[256];
+    snprintf(message, sizeof message, "%s", vorl_last_message(ctx));
+    size_t count = 0;
+    CHECK_EQ(vorl_list_blocks(ctx, rows[i].read, &file, file.size, NULL, 0, &count), rows[i].status, where);
+    CHECK_AT(message[0] != '\0' && strcmp(message, vorl_last_message(ctx)) == 0, where);
+  }
+  vorl_index* index = NULL;
+  CHECK_EQ(vorl_index_open(ctx, NULL, NULL, 0, &index), VORL_ERROR_ARGUMENT, "no read_at");
+  CHECK_EQ(vorl_index_count(NULL), 0, "no index");
+  vorl_index_free(NULL);
+  free(record.data), free(single.data), free(text.data);
+  vorl_free(ctx);
+}
+
 int main(void) {
   test_version_and_messages();
   test_push();
@@ -883,6 +1130,11 @@ int main(void) {
   test_damaged_input();
   test_callbacks();
   test_block_format();
+  struct indexed_file indexed = make_indexed_file();
+  test_index_reads(&indexed);
+  test_index_as_one_shot(&indexed);
+  test_index_refusals(&indexed);
+  free(indexed.original.data), free(indexed.packed.data);
   const char* shared = VORL_SHARED_DIR;
   char probe[4096];
   snprintf(probe, sizeof probe, "%s/reference/known-answers.tsv", shared);
