@@ -544,15 +544,20 @@ static void test_sizes(void) {
   CHECK_EQ(h.block_size, 65536, "block-format header");
   CHECK_EQ(h.option_sets, 1, "block-format header");
   CHECK_AT(vorl_decode_memory(&h) > (24u << 20) && vorl_decode_memory(&h) < (40u << 20), "decode memory, 30 KB");
-  /* Concatenated, the whole streams' lengths add up; a part tells its header's. */
+  /* Concatenated, the whole streams' lengths add up; a part adds what the
+   * header of the stream it ends in states, nothing when that header is cut. */
   struct bytes twice = {malloc(2 * a.size), 2 * a.size};
   memcpy(twice.data, a.data, a.size);
   memcpy(twice.data + a.size, a.data, a.size);
   uint64_t length = 0;
   CHECK_EQ(vorl_content_size(twice.data, twice.size, &length), VORL_OK, "concatenated");
   CHECK_EQ(length, 2 * text.size, "concatenated");
-  CHECK_EQ(vorl_content_size(twice.data, a.size + 10, &length), VORL_OK, "a part");
-  CHECK_EQ(length, text.size, "a part");
+  CHECK_EQ(vorl_content_size(twice.data, a.size / 2, &length), VORL_OK, "a part of the first");
+  CHECK_EQ(length, text.size, "a part of the first");
+  CHECK_EQ(vorl_content_size(twice.data, a.size + a.size / 2, &length), VORL_OK, "a part of the second");
+  CHECK_EQ(length, 2 * text.size, "a part of the second");
+  CHECK_EQ(vorl_content_size(twice.data, a.size + 10, &length), VORL_OK, "the second's header cut");
+  CHECK_EQ(length, VORL_CONTENT_SIZE_UNKNOWN, "the second's header cut");
   /* Pushed without its content size, a stream states none; whole, it tells it. */
   size_t at = 0;
   int status = 99;
@@ -655,7 +660,7 @@ static void test_read_header(void) {
     int status;
   } rows[] = {
       {"too short", 16, 0, 0, VORL_ERROR_HEADER},
-      {"MaxOrder1 above 65536", 17, 7, 65537, VORL_ERROR_SETTING},
+      {"MaxOrder1 above 65536", 17, 7, 65537, VORL_ERROR_HEADER},
       {"MaxOrder2 below MaxOrder1", 17, 11, 4, VORL_ERROR_HEADER},
   };
   h.size = sizeof h;
@@ -869,6 +874,139 @@ static void test_push(void) {
   CHECK_EQ(vorl_decode_push(ctx, &dst, &packed, 0), 1, "push: abandoned decoding");
   vorl_free(ctx);
   free(a.data), free(b.data), free(joined.data), free(first.data), free(second.data), free(tail.data), free(text.data);
+}
+
+/* ---- What decoding is refused ---------------------------------------------------- */
+
+static int via_decode(vorl_ctx* ctx, struct bytes in) {
+  uint8_t out[64];
+  size_t written;
+  return vorl_decode(ctx, out, sizeof out, &written, in.data, in.size);
+}
+
+static int via_decode_stream(vorl_ctx* ctx, struct bytes in) {
+  struct reader r = {in, 0, 7, 0};
+  struct writer w = {{NULL, 0}, 0, 0};
+  int status = vorl_decode_stream(ctx, read_some, &r, write_all, &w);
+  free(w.to.data);
+  return status;
+}
+
+static int via_push(vorl_ctx* ctx, struct bytes in) {
+  size_t at = 0;
+  int status = 99;
+  free(push_all(ctx, 1, in, &at, 1, &status).data);
+  return status;
+}
+
+static int via_read_header(vorl_ctx* ctx, struct bytes in) {
+  vorl_header h;
+  h.size = sizeof h;
+  (void)ctx;
+  return vorl_read_header(in.data, in.size, &h);
+}
+
+static int via_content_size(vorl_ctx* ctx, struct bytes in) {
+  uint64_t length;
+  (void)ctx;
+  return vorl_content_size(in.data, in.size, &length);
+}
+
+/* Bytes whose single-stream header has orders above 65536 (plain text, which
+ * begins no block-format stream; a packed header changed) are a bad header to
+ * every call that decodes or inspects them, with the header's message: they
+ * are damaged or foreign input, not a parameter of the caller's. */
+static void test_foreign_headers(void) {
+  static const struct {
+    const char* name;
+    int (*call)(vorl_ctx*, struct bytes);
+    int keeps_message; /* the call has a context */
+  } calls[] = {
+      {"vorl_decode", via_decode, 1},
+      {"vorl_decode_stream", via_decode_stream, 1},
+      {"vorl_decode_push", via_push, 1},
+      {"vorl_read_header", via_read_header, 0},
+      {"vorl_content_size", via_content_size, 0},
+  };
+  static char plain[] = "plain text, long enough for a header";
+  struct bytes text = make_text(3000);
+  vorl_ctx* ctx = single_stream();
+  struct bytes changed = pack(ctx, text, "foreign headers");
+  put32(changed.data + 7, 65537); /* MaxOrder1 */
+  const struct bytes inputs[] = {{(uint8_t*)plain, sizeof plain - 1}, changed};
+  for (size_t i = 0; i < 2; i++) {
+    for (size_t c = 0; c < sizeof calls / sizeof calls[0]; c++) {
+      char where[96];
+      snprintf(where, sizeof where, "%s, %s", i == 0 ? "plain text" : "MaxOrder1 65537", calls[c].name);
+      CHECK_EQ(calls[c].call(ctx, inputs[i]), VORL_ERROR_HEADER, where);
+      if (calls[c].keeps_message)
+        CHECK_AT(strcmp(vorl_last_message(ctx), "\nBad archive header: MaxOrder is out of bounds.") == 0, where);
+    }
+  }
+  vorl_free(ctx);
+  free(changed.data);
+  free(text.data);
+}
+
+static struct bytes joined(struct bytes a, struct bytes b, const char* tail) {
+  struct bytes j = {malloc(a.size + b.size + strlen(tail)), 0};
+  memcpy(j.data, a.data, a.size);
+  memcpy(j.data + a.size, b.data, b.size);
+  memcpy(j.data + a.size + b.size, tail, strlen(tail));
+  j.size = a.size + b.size + strlen(tail);
+  return j;
+}
+
+/* Streams of 1000 and 5000 bytes, then bytes that are not a whole stream.
+ * Junk or damage after whole streams gives no length: the one-shot decoder
+ * reports damaged data, into the room of the first stream as well (no
+ * destination too small), and restores the whole streams when they fit. A
+ * part of the second stream counts what its header states. */
+static void test_bytes_after_streams(void) {
+  struct setting blocks[] = {
+      {VORL_PARAM_FORMAT, VORL_FORMAT_BLOCKS}, {VORL_PARAM_BLOCK_SIZE, 1024}, {VORL_PARAM_LEVEL, 1}, {0, 0}};
+  vorl_ctx* ctx = context_with(blocks);
+  struct bytes text = make_text(6000);
+  struct bytes first = pack(ctx, (struct bytes){text.data, 1000}, "first stream");
+  struct bytes second = pack(ctx, (struct bytes){text.data + 1000, 5000}, "second stream");
+  struct bytes all = joined(first, second, "junk");
+  const uint64_t unknown = VORL_CONTENT_SIZE_UNKNOWN;
+  const struct {
+    const char* where;
+    size_t size, changed; /* the bytes taken, and the one changed (0: none) */
+    int status;
+    uint64_t length;
+    int into_first; /* vorl_decode's status into 1000 bytes, */
+    size_t written; /* and what it gives */
+  } rows[] = {
+      {"junk", all.size, 0, VORL_ERROR_DATA, unknown, VORL_ERROR_DATA, 0},
+      {"a byte of the second's first record changed", first.size + second.size, first.size + 60, VORL_ERROR_DATA,
+       unknown, VORL_ERROR_DATA, 1000},
+      {"the second cut in its blocks", first.size + second.size / 2, 0, VORL_OK, 6000, VORL_ERROR_DST_SIZE, 6000},
+      {"the second's header cut", first.size + 10, 0, VORL_OK, unknown, VORL_ERROR_DATA, 1000},
+  };
+  uint8_t* out = malloc(text.size);
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+    const char* where = rows[i].where;
+    struct bytes in = {malloc(rows[i].size), rows[i].size};
+    memcpy(in.data, all.data, in.size);
+    if (rows[i].changed != 0) in.data[rows[i].changed] ^= 0x40;
+    uint64_t length = 0;
+    CHECK_EQ(vorl_content_size(in.data, in.size, &length), rows[i].status, where);
+    CHECK_EQ(length, rows[i].length, where);
+    size_t written = 99;
+    CHECK_EQ(vorl_decode(ctx, out, 1000, &written, in.data, in.size), rows[i].into_first, where);
+    CHECK_EQ(written, rows[i].written, where);
+    if (i == 0)
+      CHECK_AT(strstr(vorl_last_message(ctx), ", after the end of a stream, do not begin another stream.") != NULL,
+               where);
+    CHECK_EQ(vorl_decode(ctx, out, text.size, &written, in.data, in.size), VORL_ERROR_DATA, "all the room");
+    CHECK_AT(written >= 1000 && memcmp(out, text.data, written) == 0, where);
+    free(in.data);
+  }
+  free(out);
+  vorl_free(ctx);
+  free(all.data), free(second.data), free(first.data), free(text.data);
 }
 
 /* ---- A block-format file's index -------------------------------------------------- */
@@ -1130,6 +1268,8 @@ int main(void) {
   test_damaged_input();
   test_callbacks();
   test_block_format();
+  test_foreign_headers();
+  test_bytes_after_streams();
   struct indexed_file indexed = make_indexed_file();
   test_index_reads(&indexed);
   test_index_as_one_shot(&indexed);
