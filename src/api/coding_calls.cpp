@@ -275,9 +275,9 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
   const auto* packed = static_cast<const uint8_t*>(src);
   if (BeginsWithStreamMagic(packed, size)) {
     // A content whose size the bytes tell is held to the room before anything
-    // is decoded. Bytes after whole streams that are damaged, or no stream,
-    // are refused then as well when the whole streams do not fit: the room
-    // the caller made for them is no fault of the caller's.
+    // is decoded. Bytes after whole streams that are damaged or begin no
+    // stream are refused then too when those streams would not fit: what is
+    // wrong is the data, not the room.
     const PackedContent content = ContentOf(packed, size);
     if (content.Status == VORL_ERROR_DATA && content.WholeLength > capacity) {
       BeginCall(*ctx);
