@@ -29,7 +29,8 @@
  *
  * In pieces, through the caller's buffers: vorl_encode_push and
  * vorl_decode_push; through callbacks: vorl_encode_stream and
- * vorl_decode_stream; one block of a seekable file: vorl_decode_block.
+ * vorl_decode_stream; one block of a seekable file: vorl_decode_block, or
+ * block after block through the file's index, read once: vorl_index_open.
  */
 #ifndef VORL_H
 #define VORL_H
@@ -65,7 +66,7 @@ VORL_API unsigned vorl_version_number(void);
  * 0 is success, every failure negative, one value per cause. */
 enum vorl_status {
   VORL_OK = 0,
-  VORL_ERROR_SETTING = -1,      /* a parameter out of range; a packed header whose orders exceed 65536 */
+  VORL_ERROR_SETTING = -1,      /* a parameter out of range */
   VORL_ERROR_IO = -2,           /* a callback failed to read or write; the memory limit is below what set-up takes */
   VORL_ERROR_HEADER = -3,       /* a bad packed header */
   VORL_ERROR_MEMORY = -4,       /* the system refused memory */
@@ -236,7 +237,9 @@ VORL_API int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* writ
  * when the content does not fit, before anything is decoded when its size is
  * known (vorl_content_size), *written then receiving that size; when it is
  * not known, as soon as the bytes pass `capacity`, *written then receiving 0.
- * Bytes after the coded stream are VORL_ERROR_DATA. */
+ * Bytes after the coded stream are VORL_ERROR_DATA; when vorl_content_size
+ * fails with it, before anything is decoded unless the whole streams before
+ * those bytes fit, which are then restored. */
 VORL_API int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, const void* src, size_t size);
 
 /* ---- Streaming through callbacks -------------------------------------------
@@ -325,6 +328,38 @@ VORL_API int vorl_list_blocks(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaq
 VORL_API int vorl_decode_block(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size, uint64_t index,
                                void* dst, size_t capacity, size_t* written);
 
+/* The two calls above read and check every record of the file at each call.
+ * A caller that reads many blocks opens the file's index once instead, and
+ * describes and decodes its blocks through it. */
+typedef struct vorl_index vorl_index;
+
+/* Reads and checks every record and the index of a block-format file, as
+ * vorl_list_blocks does (with its statuses, the message in ctx), and keeps
+ * them in a handle, *index (null on failure). read_at and opaque are called
+ * through it until vorl_index_free: they must stay valid until then. */
+VORL_API int vorl_index_open(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64_t file_size,
+                             vorl_index** index);
+
+/* The number of blocks of the file, over all its streams; 0 for null. */
+VORL_API uint64_t vorl_index_count(const vorl_index* index);
+
+/* Describes block n into *info (its size set by the caller), as
+ * vorl_list_blocks does; VORL_ERROR_ARGUMENT when n is not below the count. */
+VORL_API int vorl_index_block(const vorl_index* index, uint64_t n, vorl_block_info* info);
+
+/* Decodes block n as vorl_decode_block does, with the same checks and
+ * statuses (VORL_ERROR_ARGUMENT when n is not below the count), reading only
+ * the copy list and payload of the block and of the blocks that hold its
+ * copies' sources. A handle does not change once open: threads may describe
+ * and decode its blocks at once, each with a context of its own (a context
+ * serves one call at a time), and read_at is then called from all of them at
+ * once, which it must allow (as pread does). */
+VORL_API int vorl_index_decode(vorl_ctx* ctx, const vorl_index* index, uint64_t n, void* dst, size_t capacity,
+                               size_t* written);
+
+/* Frees a handle (null is allowed), once no call through it is under way. */
+VORL_API void vorl_index_free(vorl_index* index);
+
 /* ---- What is inside ---------------------------------------------------------- */
 
 /* A length the packed bytes do not tell. */
@@ -350,16 +385,21 @@ typedef struct vorl_header {
 } vorl_header;
 
 /* Reads the header at the start of packed bytes of either format without
- * decoding anything; VORL_ERROR_HEADER (or VORL_ERROR_SETTING for a single
- * stream's orders above 65536) when the bytes are too short for it or it is
- * one no decoder accepts (VORL_ERROR_DATA for a damaged block-format header). */
+ * decoding anything; VORL_ERROR_HEADER when the bytes are too short for it or
+ * it is one no decoder accepts (a single stream's orders above 65536
+ * included), VORL_ERROR_DATA for a damaged block-format header. */
 VORL_API int vorl_read_header(const void* src, size_t size, vorl_header* header);
 
 /* The original length of what packed src[0..size) holds, into *length: the
  * sum over concatenated streams when the bytes hold whole block-format
- * streams, else what the (first) header states, else
- * VORL_CONTENT_SIZE_UNKNOWN (a block-format stream written from a pipe, of
- * which the bytes hold only a part). Fails as vorl_read_header does. */
+ * streams; when they end inside a stream (a part of a file), the sum over
+ * the whole streams before it and what that stream's header states; a single
+ * stream's header's length. VORL_CONTENT_SIZE_UNKNOWN when the header that
+ * counts states none (a block-format stream written from a pipe) or is cut.
+ * Fails as vorl_read_header does on the first header, and with
+ * VORL_ERROR_DATA when bytes after whole block-format streams are damaged or
+ * begin no stream (*length then VORL_CONTENT_SIZE_UNKNOWN): no length is the
+ * content's then. */
 VORL_API int vorl_content_size(const void* src, size_t size, uint64_t* length);
 
 /* The memory a decoder needs for the packed data whose header is `header`,

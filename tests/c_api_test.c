@@ -544,15 +544,20 @@ static void test_sizes(void) {
   CHECK_EQ(h.block_size, 65536, "block-format header");
   CHECK_EQ(h.option_sets, 1, "block-format header");
   CHECK_AT(vorl_decode_memory(&h) > (24u << 20) && vorl_decode_memory(&h) < (40u << 20), "decode memory, 30 KB");
-  /* Concatenated, the whole streams' lengths add up; a part tells its header's. */
+  /* Concatenated, the whole streams' lengths add up; a part adds what the
+   * header of the stream it ends in states, nothing when that header is cut. */
   struct bytes twice = {malloc(2 * a.size), 2 * a.size};
   memcpy(twice.data, a.data, a.size);
   memcpy(twice.data + a.size, a.data, a.size);
   uint64_t length = 0;
   CHECK_EQ(vorl_content_size(twice.data, twice.size, &length), VORL_OK, "concatenated");
   CHECK_EQ(length, 2 * text.size, "concatenated");
-  CHECK_EQ(vorl_content_size(twice.data, a.size + 10, &length), VORL_OK, "a part");
-  CHECK_EQ(length, text.size, "a part");
+  CHECK_EQ(vorl_content_size(twice.data, a.size / 2, &length), VORL_OK, "a part of the first");
+  CHECK_EQ(length, text.size, "a part of the first");
+  CHECK_EQ(vorl_content_size(twice.data, a.size + a.size / 2, &length), VORL_OK, "a part of the second");
+  CHECK_EQ(length, 2 * text.size, "a part of the second");
+  CHECK_EQ(vorl_content_size(twice.data, a.size + 10, &length), VORL_OK, "the second's header cut");
+  CHECK_EQ(length, VORL_CONTENT_SIZE_UNKNOWN, "the second's header cut");
   /* Pushed without its content size, a stream states none; whole, it tells it. */
   size_t at = 0;
   int status = 99;
@@ -655,7 +660,7 @@ static void test_read_header(void) {
     int status;
   } rows[] = {
       {"too short", 16, 0, 0, VORL_ERROR_HEADER},
-      {"MaxOrder1 above 65536", 17, 7, 65537, VORL_ERROR_SETTING},
+      {"MaxOrder1 above 65536", 17, 7, 65537, VORL_ERROR_HEADER},
       {"MaxOrder2 below MaxOrder1", 17, 11, 4, VORL_ERROR_HEADER},
   };
   h.size = sizeof h;
@@ -871,6 +876,386 @@ static void test_push(void) {
   free(a.data), free(b.data), free(joined.data), free(first.data), free(second.data), free(tail.data), free(text.data);
 }
 
+/* ---- What decoding is refused ---------------------------------------------------- */
+
+static int via_decode(vorl_ctx* ctx, struct bytes in) {
+  uint8_t out[64];
+  size_t written;
+  return vorl_decode(ctx, out, sizeof out, &written, in.data, in.size);
+}
+
+static int via_decode_stream(vorl_ctx* ctx, struct bytes in) {
+  struct reader r = {in, 0, 7, 0};
+  struct writer w = {{NULL, 0}, 0, 0};
+  int status = vorl_decode_stream(ctx, read_some, &r, write_all, &w);
+  free(w.to.data);
+  return status;
+}
+
+static int via_push(vorl_ctx* ctx, struct bytes in) {
+  size_t at = 0;
+  int status = 99;
+  free(push_all(ctx, 1, in, &at, 1, &status).data);
+  return status;
+}
+
+static int via_read_header(vorl_ctx* ctx, struct bytes in) {
+  vorl_header h;
+  h.size = sizeof h;
+  (void)ctx;
+  return vorl_read_header(in.data, in.size, &h);
+}
+
+static int via_content_size(vorl_ctx* ctx, struct bytes in) {
+  uint64_t length;
+  (void)ctx;
+  return vorl_content_size(in.data, in.size, &length);
+}
+
+/* Bytes whose single-stream header has orders above 65536 (plain text, which
+ * begins no block-format stream; a packed header changed) are a bad header to
+ * every call that decodes or inspects them, with the header's message: they
+ * are damaged or foreign input, not a parameter of the caller's. */
+static void test_foreign_headers(void) {
+  static const struct {
+    const char* name;
+    int (*call)(vorl_ctx*, struct bytes);
+    int keeps_message; /* the call has a context */
+  } calls[] = {
+      {"vorl_decode", via_decode, 1},
+      {"vorl_decode_stream", via_decode_stream, 1},
+      {"vorl_decode_push", via_push, 1},
+      {"vorl_read_header", via_read_header, 0},
+      {"vorl_content_size", via_content_size, 0},
+  };
+  static char plain[] = "plain text, long enough for a header";
+  struct bytes text = make_text(3000);
+  vorl_ctx* ctx = single_stream();
+  struct bytes changed = pack(ctx, text, "foreign headers");
+  put32(changed.data + 7, 65537); /* MaxOrder1 */
+  const struct bytes inputs[] = {{(uint8_t*)plain, sizeof plain - 1}, changed};
+  for (size_t i = 0; i < 2; i++) {
+    for (size_t c = 0; c < sizeof calls / sizeof calls[0]; c++) {
+      char where[96];
+      snprintf(where, sizeof where, "%s, %s", i == 0 ? "plain text" : "MaxOrder1 65537", calls[c].name);
+      CHECK_EQ(calls[c].call(ctx, inputs[i]), VORL_ERROR_HEADER, where);
+      if (calls[c].keeps_message)
+        CHECK_AT(strcmp(vorl_last_message(ctx), "\nBad archive header: MaxOrder is out of bounds.") == 0, where);
+    }
+  }
+  vorl_free(ctx);
+  free(changed.data);
+  free(text.data);
+}
+
+static struct bytes joined(struct bytes a, struct bytes b, const char* tail) {
+  struct bytes j = {malloc(a.size + b.size + strlen(tail)), 0};
+  memcpy(j.data, a.data, a.size);
+  memcpy(j.data + a.size, b.data, b.size);
+  memcpy(j.data + a.size + b.size, tail, strlen(tail));
+  j.size = a.size + b.size + strlen(tail);
+  return j;
+}
+
+/* Streams of 1000 and 5000 bytes, then bytes that are not a whole stream.
+ * Junk or damage after whole streams gives no length: the one-shot decoder
+ * reports damaged data, into the room of the first stream as well (no
+ * destination too small), and restores the whole streams when they fit. A
+ * part of the second stream counts what its header states. */
+static void test_bytes_after_streams(void) {
+  struct setting blocks[] = {
+      {VORL_PARAM_FORMAT, VORL_FORMAT_BLOCKS}, {VORL_PARAM_BLOCK_SIZE, 1024}, {VORL_PARAM_LEVEL, 1}, {0, 0}};
+  vorl_ctx* ctx = context_with(blocks);
+  struct bytes text = make_text(6000);
+  struct bytes first = pack(ctx, (struct bytes){text.data, 1000}, "first stream");
+  struct bytes second = pack(ctx, (struct bytes){text.data + 1000, 5000}, "second stream");
+  struct bytes all = joined(first, second, "junk");
+  const uint64_t unknown = VORL_CONTENT_SIZE_UNKNOWN;
+  const struct {
+    const char* where;
+    size_t size, changed; /* the bytes taken, and the one changed (0: none) */
+    int status;
+    uint64_t length;
+    int into_first; /* vorl_decode's status into 1000 bytes, */
+    size_t written; /* and what it gives */
+  } rows[] = {
+      {"junk", all.size, 0, VORL_ERROR_DATA, unknown, VORL_ERROR_DATA, 0},
+      {"a byte of the second's first record changed", first.size + second.size, first.size + 60, VORL_ERROR_DATA,
+       unknown, VORL_ERROR_DATA, 1000},
+      {"the second cut in its blocks", first.size + second.size / 2, 0, VORL_OK, 6000, VORL_ERROR_DST_SIZE, 6000},
+      {"the second's header cut", first.size + 10, 0, VORL_OK, unknown, VORL_ERROR_DATA, 1000},
+  };
+  uint8_t* out = malloc(text.size);
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+    const char* where = rows[i].where;
+    struct bytes in = {malloc(rows[i].size), rows[i].size};
+    memcpy(in.data, all.data, in.size);
+    if (rows[i].changed != 0) in.data[rows[i].changed] ^= 0x40;
+    uint64_t length = 0;
+    CHECK_EQ(vorl_content_size(in.data, in.size, &length), rows[i].status, where);
+    CHECK_EQ(length, rows[i].length, where);
+    size_t written = 99;
+    CHECK_EQ(vorl_decode(ctx, out, 1000, &written, in.data, in.size), rows[i].into_first, where);
+    CHECK_EQ(written, rows[i].written, where);
+    if (i == 0)
+      CHECK_AT(strstr(vorl_last_message(ctx), ", after the end of a stream, do not begin another stream.") != NULL,
+               where);
+    CHECK_EQ(vorl_decode(ctx, out, text.size, &written, in.data, in.size), VORL_ERROR_DATA, "all the room");
+    CHECK_AT(written >= 1000 && memcmp(out, text.data, written) == 0, where);
+    free(in.data);
+  }
+  free(out);
+  vorl_free(ctx);
+  free(all.data), free(second.data), free(first.data), free(text.data);
+}
+
+/* ---- A block-format file's index -------------------------------------------------- */
+
+/* A packed file whose reads are counted, their offsets kept. */
+struct counting_file {
+  struct memory_file file;
+  unsigned reads;
+  uint64_t offsets[16];
+};
+
+static int count_read_at(void* opaque, uint64_t offset, void* bytes, size_t n) {
+  struct counting_file* c = opaque;
+  if (c->reads < sizeof c->offsets / sizeof c->offsets[0]) c->offsets[c->reads] = offset;
+  c->reads++;
+  return read_at(&c->file, offset, bytes, n);
+}
+
+static int failing_read_at(void* opaque, uint64_t offset, void* bytes, size_t n) {
+  (void)opaque, (void)offset, (void)bytes, (void)n;
+  return 1;
+}
+
+/* Random letters in blocks of 4096 literal bytes: 1 MiB of them, 256 blocks
+ * (and one or two more where the copies do not reach the repeat's ends), and
+ * 16 KiB from block 10 on again after block 31, copied there. */
+enum { SOURCE_START = 40960, SOURCE_LENGTH = 16384, REPEAT_AT = 131072 };
+
+struct indexed_file {
+  struct bytes original, packed;
+};
+
+static struct indexed_file make_indexed_file(void) {
+  struct indexed_file f;
+  f.original.size = (1 << 20) + SOURCE_LENGTH;
+  f.original.data = malloc(f.original.size);
+  uint32_t seed = 99;
+  for (size_t i = 0; i < f.original.size; i++) {
+    seed = seed * 1103515245u + 12345u;
+    f.original.data[i] = (uint8_t)('a' + (seed >> 16) % 26);
+  }
+  memcpy(f.original.data + REPEAT_AT, f.original.data + SOURCE_START, SOURCE_LENGTH);
+  struct setting settings[] = {{VORL_PARAM_BLOCK_SIZE, 4096}, {VORL_PARAM_LEVEL, 1}, {0, 0}};
+  vorl_ctx* ctx = context_with(settings);
+  f.packed = pack(ctx, f.original, "indexed file");
+  vorl_free(ctx);
+  return f;
+}
+
+/* The block whose packed bytes hold `offset`; the count when none does. */
+static uint64_t block_at(const vorl_index* index, uint64_t offset) {
+  const uint64_t count = vorl_index_count(index);
+  for (uint64_t n = 0; n < count; n++) {
+    vorl_block_info b;
+    b.size = sizeof b;
+    vorl_index_block(index, n, &b);
+    if (offset >= b.packed_offset && offset - b.packed_offset < b.packed_length) return n;
+  }
+  return count;
+}
+
+/* Once the index is open, decoding a block reads its own bytes once and, for
+ * a block with copies, those of each block that holds their sources once,
+ * in order: no record is read again, no other block. */
+static void test_index_reads(const struct indexed_file* f) {
+  struct counting_file file = {{f->packed.data, f->packed.size}, 0, {0}};
+  vorl_ctx* ctx = vorl_create();
+  vorl_index* index = NULL;
+  if (!CHECK_EQ(vorl_index_open(ctx, count_read_at, &file, f->packed.size, &index), VORL_OK, vorl_last_message(ctx)))
+    return;
+  const uint64_t count = vorl_index_count(index);
+  CHECK(count >= 256 && count < 260);
+  uint8_t* out = malloc(8 * 4096);
+  unsigned with_copies = 0;
+  for (uint64_t n = 0; n < count; n++) {
+    char where[64];
+    snprintf(where, sizeof where, "block %llu", (unsigned long long)n);
+    vorl_block_info b;
+    b.size = sizeof b;
+    CHECK_EQ(vorl_index_block(index, n, &b), VORL_OK, where);
+    file.reads = 0;
+    size_t written = 0;
+    CHECK_EQ(vorl_index_decode(ctx, index, n, out, 8 * 4096, &written), VORL_OK, where);
+    CHECK_AT(written == b.original_length && memcmp(out, f->original.data + b.original_offset, written) == 0, where);
+    CHECK_AT(file.reads >= 1 && block_at(index, file.offsets[0]) == n, where);
+    if (b.copied_bytes == 0) {
+      CHECK_EQ(file.reads, 1, where);
+      continue;
+    }
+    with_copies++;
+    CHECK_AT(file.reads >= 2 && file.reads <= 1 + SOURCE_LENGTH / 4096 + 1, where);
+    uint64_t last = 0;
+    for (unsigned r = 1; r < file.reads && r < 16; r++) {
+      const uint64_t source = block_at(index, file.offsets[r]);
+      vorl_block_info s;
+      s.size = sizeof s;
+      CHECK_EQ(vorl_index_block(index, source, &s), VORL_OK, where);
+      CHECK_AT(s.original_offset < SOURCE_START + SOURCE_LENGTH &&
+                   s.original_offset + s.original_length > SOURCE_START && (r == 1 || source > last),
+               where);
+      last = source;
+    }
+  }
+  CHECK(with_copies >= 1);
+  free(out);
+  vorl_index_free(index);
+  vorl_free(ctx);
+}
+
+struct decoded_block {
+  int status;
+  size_t written;
+  char message[256];
+};
+
+static struct decoded_block through_index(vorl_ctx* ctx, const vorl_index* index, uint64_t n, uint8_t* out,
+                                          size_t capacity) {
+  struct decoded_block d;
+  d.written = 99;
+  d.status = vorl_index_decode(ctx, index, n, out, capacity, &d.written);
+  snprintf(d.message, sizeof d.message, "%s", vorl_last_message(ctx));
+  return d;
+}
+
+static struct decoded_block one_shot(vorl_ctx* ctx, struct memory_file* file, uint64_t n, uint8_t* out,
+                                     size_t capacity) {
+  struct decoded_block d;
+  d.written = 99;
+  d.status = vorl_decode_block(ctx, read_at, file, file->size, n, out, capacity, &d.written);
+  snprintf(d.message, sizeof d.message, "%s", vorl_last_message(ctx));
+  return d;
+}
+
+/* Through the index every block is described and decoded as the one-shot
+ * calls do it: the same bytes, statuses and messages, a destination too small
+ * included; a source block damaged after the index was read fails the blocks
+ * that copy from it, as its own decoding; a block number past the count is
+ * refused. */
+static void test_index_as_one_shot(const struct indexed_file* f) {
+  struct bytes damaged = {malloc(f->packed.size), f->packed.size};
+  memcpy(damaged.data, f->packed.data, damaged.size);
+  struct memory_file file = {f->packed.data, f->packed.size};
+  vorl_ctx* ctx = vorl_create();
+  vorl_index* index = NULL;
+  if (!CHECK_EQ(vorl_index_open(ctx, read_at, &file, file.size, &index), VORL_OK, vorl_last_message(ctx))) return;
+  const uint64_t count = vorl_index_count(index);
+  vorl_block_info* listed = malloc(count * sizeof *listed);
+  for (uint64_t n = 0; n < count; n++) listed[n].size = sizeof listed[n];
+  size_t listed_count = 0;
+  CHECK_EQ(vorl_list_blocks(ctx, read_at, &file, file.size, listed, count, &listed_count), VORL_OK, "listed");
+  CHECK_EQ(listed_count, count, "listed");
+
+  uint8_t *a = malloc(8 * 4096), *b = malloc(8 * 4096);
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass == 1) {
+      /* The last payload byte of block 11, which holds sources of copies. */
+      const vorl_block_info* s = &listed[11];
+      damaged.data[s->packed_offset + s->packed_length - 1] ^= 1;
+      file.data = damaged.data;
+    }
+    unsigned failed = 0;
+    for (uint64_t n = 0; n < count; n++) {
+      char where[64];
+      snprintf(where, sizeof where, "%s, block %llu", pass == 0 ? "as written" : "damaged", (unsigned long long)n);
+      vorl_block_info info;
+      info.size = sizeof info;
+      CHECK_EQ(vorl_index_block(index, n, &info), VORL_OK, where);
+      CHECK_AT(memcmp(&info, &listed[n], sizeof info) == 0, where);
+      const size_t sizes[] = {(size_t)info.original_length, (size_t)info.original_length - 1};
+      for (int s = 0; s < 2; s++) {
+        struct decoded_block x = through_index(ctx, index, n, a, sizes[s]);
+        struct decoded_block y = one_shot(ctx, &file, n, b, sizes[s]);
+        CHECK_EQ(x.status, y.status, where);
+        CHECK_EQ(x.written, y.written, where);
+        CHECK_AT(strcmp(x.message, y.message) == 0, where);
+        CHECK_AT(memcmp(a, b, x.written) == 0, where);
+        CHECK_EQ(x.status, s == 1 ? VORL_ERROR_DST_SIZE : x.status, where);
+        if (s == 0 && pass == 0) CHECK_EQ(x.status, VORL_OK, where);
+        if (s == 0 && x.status == VORL_ERROR_DATA) failed++;
+      }
+    }
+    CHECK_EQ(failed >= 2, pass == 1, pass == 0 ? "as written" : "damaged: block 11 and a block that copies from it");
+  }
+
+  const uint64_t past[] = {count, UINT64_MAX};
+  for (int i = 0; i < 2; i++) {
+    vorl_block_info info;
+    info.size = sizeof info;
+    size_t written = 99;
+    CHECK_EQ(vorl_index_block(index, past[i], &info), VORL_ERROR_ARGUMENT, "past the count");
+    CHECK_EQ(vorl_index_decode(ctx, index, past[i], a, 8 * 4096, &written), VORL_ERROR_ARGUMENT, "past the count");
+    CHECK_AT(written == 0 && strcmp(vorl_last_message(ctx), "There is no block of that index.") == 0, "past the count");
+    CHECK_EQ(vorl_decode_block(ctx, read_at, &file, file.size, past[i], a, 8 * 4096, &written), VORL_ERROR_ARGUMENT,
+             "past the count, one-shot");
+  }
+  vorl_index_free(index);
+  free(a), free(b), free(listed), free(damaged.data);
+  vorl_free(ctx);
+}
+
+/* An index is not opened over a file that does not list: a damaged record,
+ * a file cut short, one that cannot be read, a single stream; each with the
+ * listing's status and message, and no handle. */
+static void test_index_refusals(const struct indexed_file* f) {
+  struct bytes text = make_text(3000);
+  vorl_ctx* ctx = single_stream();
+  struct bytes single = pack(ctx, text, "single stream");
+  struct bytes record = {malloc(f->packed.size), f->packed.size};
+  memcpy(record.data, f->packed.data, record.size);
+  {
+    struct memory_file file = {f->packed.data, f->packed.size};
+    vorl_block_info blocks[4];
+    for (int i = 0; i < 4; i++) blocks[i].size = sizeof blocks[i];
+    size_t count = 0;
+    CHECK_EQ(vorl_list_blocks(ctx, read_at, &file, file.size, blocks, 4, &count), VORL_OK, "refusals");
+    record.data[blocks[3].packed_offset + 12] ^= 1; /* in block 3's record */
+  }
+  const struct {
+    const char* where;
+    struct bytes bytes;
+    size_t size;
+    vorl_read_at_fn read;
+    int status;
+  } rows[] = {
+      {"a record's byte changed", record, record.size, read_at, VORL_ERROR_DATA},
+      {"cut by a byte", f->packed, f->packed.size - 1, read_at, VORL_ERROR_DATA},
+      {"read_at failing", f->packed, f->packed.size, failing_read_at, VORL_ERROR_IO},
+      {"a single stream", single, single.size, read_at, VORL_ERROR_DATA},
+  };
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+    const char* where = rows[i].where;
+    struct memory_file file = {rows[i].bytes.data, rows[i].size};
+    vorl_index* index = (vorl_index*)&file; /* any non-null value, which a refusal clears */
+    CHECK_EQ(vorl_index_open(ctx, rows[i].read, &file, file.size, &index), rows[i].status, where);
+    CHECK_AT(index == NULL, where);
+    char message[256];
+    snprintf(message, sizeof message, "%s", vorl_last_message(ctx));
+    size_t count = 0;
+    CHECK_EQ(vorl_list_blocks(ctx, rows[i].read, &file, file.size, NULL, 0, &count), rows[i].status, where);
+    CHECK_AT(message[0] != '\0' && strcmp(message, vorl_last_message(ctx)) == 0, where);
+  }
+  vorl_index* index = NULL;
+  CHECK_EQ(vorl_index_open(ctx, NULL, NULL, 0, &index), VORL_ERROR_ARGUMENT, "no read_at");
+  CHECK_EQ(vorl_index_count(NULL), 0, "no index");
+  vorl_index_free(NULL);
+  free(record.data), free(single.data), free(text.data);
+  vorl_free(ctx);
+}
+
 int main(void) {
   test_version_and_messages();
   test_push();
@@ -883,6 +1268,13 @@ int main(void) {
   test_damaged_input();
   test_callbacks();
   test_block_format();
+  test_foreign_headers();
+  test_bytes_after_streams();
+  struct indexed_file indexed = make_indexed_file();
+  test_index_reads(&indexed);
+  test_index_as_one_shot(&indexed);
+  test_index_refusals(&indexed);
+  free(indexed.original.data), free(indexed.packed.data);
   const char* shared = VORL_SHARED_DIR;
   char probe[4096];
   snprintf(probe, sizeof probe, "%s/reference/known-answers.tsv", shared);

@@ -90,7 +90,7 @@ py::bytes Context::Encode(py::handle data) {
       room = written;  // the room that suffices
       continue;
     }
-    Check(status, false);
+    Check(status);
     return out.Take(written);
   }
 }
@@ -99,8 +99,13 @@ py::bytes Context::Decode(py::handle data) {
   InputView in(data);
   auto lock = Lock();
   uint64_t length = VORL_CONTENT_SIZE_UNKNOWN;
-  if (vorl_content_size(in.data(), in.size(), &length) == VORL_OK && length != VORL_CONTENT_SIZE_UNKNOWN &&
-      Plausible(length, in.size()) && length <= PY_SSIZE_T_MAX) {
+  const int known = vorl_content_size(in.data(), in.size(), &length);
+  // Bytes whose length vorl_content_size cannot tell (a bad header, damage
+  // after whole streams) are refused by vorl_decode too, into no room before
+  // anything is decoded, with the library's message.
+  if (known != VORL_OK) length = 0;
+  if (known != VORL_OK ||
+      (length != VORL_CONTENT_SIZE_UNKNOWN && Plausible(length, in.size()) && length <= PY_SSIZE_T_MAX)) {
     BytesResult out(length);
     size_t written = 0;
     int status;
@@ -108,13 +113,8 @@ py::bytes Context::Decode(py::handle data) {
       py::gil_scoped_release release;
       status = vorl_decode(ctx_, out.data(), length, &written, in.data(), in.size());
     }
-    // Whole streams followed by bytes that are none make vorl_content_size
-    // give the first header's length, which the restored bytes then pass:
-    // the push decoder below tells what the bytes after the streams are.
-    if (status != VORL_ERROR_DST_SIZE) {
-      Check(status, true);
-      return out.Take(written);
-    }
+    Check(status);
+    return out.Take(written);
   }
 
   // Streams whose length is not known (or not believed): restored by the
@@ -128,7 +128,7 @@ py::bytes Context::Decode(py::handle data) {
     status = vorl_decode_stream(ctx_, &MemoryReader::Read, &reader, &OutputBuffer::Write, &out);
   }
   if (out.Refused()) throw std::bad_alloc();  // MemoryError
-  Check(status, true);
+  Check(status);
   return out.Bytes();
 }
 

@@ -71,14 +71,14 @@ std::unique_lock<std::mutex> Context::Lock() {
   return lock;
 }
 
-void Context::Check(int status, bool reading) {
+void Context::Check(int status) {
   if (status >= 0) return;
   if (raised_) {
     py::error_already_set raised = std::move(*raised_);
     raised_.reset();
     throw raised;
   }
-  throw Failure(status, MessageOf(ctx_, status), reading);
+  throw Failure(status, MessageOf(ctx_, status));
 }
 
 void Context::Set(int param, int64_t value, const std::string& name) {

@@ -45,17 +45,18 @@ class Context {
   pybind11::bytes EncodePush(pybind11::handle data, bool end);
   pybind11::tuple DecodePush(pybind11::handle data, size_t offset, int64_t max_length, bool end);
 
-  // Random access to a block-format file of `file_size` bytes
-  // (random_access.cpp).
-  pybind11::list ListBlocks(PackedSource& packed, uint64_t file_size);
-  pybind11::bytes DecodeBlock(PackedSource& packed, uint64_t file_size, uint64_t index, uint64_t length);
+  // A block-format file's index (block_index.cpp): opened with this
+  // context's failure and message, and block `n` decoded through it with
+  // this context's order limit.
+  vorl_index* OpenIndex(PackedSource& packed, uint64_t file_size);
+  pybind11::bytes DecodeIndexed(const vorl_index* index, PackedSource& packed, uint64_t n);
 
  private:
   // What the calls share: the context locked without the GIL, then a failed
   // status raised with the GIL back (the progress callback's own exception
-  // first; `reading`: a call that reads packed bytes, see Failure).
+  // first).
   std::unique_lock<std::mutex> Lock();
-  void Check(int status, bool reading);
+  void Check(int status);
   static int OnProgress(void* opaque, const vorl_stats* stats);
 
   vorl_ctx* ctx_;

@@ -16,8 +16,7 @@ struct FailureClasses {
 };
 FailureClasses classes;
 
-PyObject* ClassOf(int status, bool reading) {
-  if (reading && status == VORL_ERROR_SETTING) return classes.data;
+PyObject* ClassOf(int status) {
   switch (status) {
     case VORL_ERROR_DATA:
     case VORL_ERROR_HEADER:
@@ -69,7 +68,7 @@ void RegisterFailures(py::module_& m) {
     try {
       if (raised) std::rethrow_exception(raised);
     } catch (const Failure& failure) {
-      py::handle type(ClassOf(failure.status, failure.reading));
+      py::handle type(ClassOf(failure.status));
       py::object error = type(failure.what());
       error.attr("status") = failure.status;
       PyErr_SetObject(type.ptr(), error.ptr());

@@ -13,13 +13,10 @@
 namespace vorlpy {
 
 // Thrown by the binding's C++ code (with or without the GIL), turned into the
-// status's exception class where the call returns to Python. A call that
-// reads packed bytes (`reading`) fails with VORL_ERROR_SETTING only for a
-// header whose orders pass 65536: damaged data, not a bad argument.
+// status's exception class where the call returns to Python.
 struct Failure : std::runtime_error {
-  Failure(int s, const std::string& message, bool r = false) : std::runtime_error(message), status(s), reading(r) {}
+  Failure(int s, const std::string& message) : std::runtime_error(message), status(s) {}
   int status;
-  bool reading;
 };
 
 // The message of a failed call on `ctx`: the library's text without the

@@ -2,6 +2,7 @@
 // public API (vorl/__init__.py) over them.
 #include <pybind11/pybind11.h>
 
+#include "block_index.h"
 #include "context.h"
 #include "failure.h"
 #include "input_view.h"
@@ -16,7 +17,7 @@ py::object ContentSize(py::handle data) {
   InputView in(data);
   uint64_t length = 0;
   int status = vorl_content_size(in.data(), in.size(), &length);
-  if (status != VORL_OK) throw Failure(status, vorl_error_message(status), true);
+  if (status != VORL_OK) throw Failure(status, vorl_error_message(status));
   return length == VORL_CONTENT_SIZE_UNKNOWN ? py::none() : py::cast(length);
 }
 
@@ -25,7 +26,7 @@ py::dict ReadHeader(py::handle data) {
   vorl_header h{};
   h.size = sizeof h;
   int status = vorl_read_header(in.data(), in.size(), &h);
-  if (status != VORL_OK) throw Failure(status, vorl_error_message(status), true);
+  if (status != VORL_OK) throw Failure(status, vorl_error_message(status));
   py::dict d;
   d["format"] = h.format == VORL_FORMAT_BLOCKS ? "blocks" : "single";
   d["version"] = h.version;
@@ -87,8 +88,12 @@ PYBIND11_MODULE(_vorl, m) {
       .def("decode", &Context::Decode, py::arg("data"))
       .def("encode_push", &Context::EncodePush, py::arg("data"), py::arg("end"))
       .def("decode_push", &Context::DecodePush, py::arg("data"), py::arg("offset"), py::arg("max_length"),
-           py::arg("end"))
-      .def("list_blocks", &Context::ListBlocks, py::arg("source"), py::arg("file_size"))
-      .def("decode_block", &Context::DecodeBlock, py::arg("source"), py::arg("file_size"), py::arg("index"),
-           py::arg("length"));
+           py::arg("end"));
+
+  // The index reads through the source as long as it lives.
+  py::class_<vorlpy::BlockIndex>(m, "BlockIndex")
+      .def(py::init<Context&, vorlpy::PackedSource&, uint64_t>(), py::arg("ctx"), py::arg("source"),
+           py::arg("file_size"), py::keep_alive<1, 3>())
+      .def("blocks", &vorlpy::BlockIndex::Blocks)
+      .def("decode", &vorlpy::BlockIndex::Decode, py::arg("ctx"), py::arg("n"));
 }

@@ -34,28 +34,6 @@ void PackedSource::RaiseItsError() {
 }
 
 bool PackedSource::Read(uint64_t offset, unsigned char* bytes, size_t n) {
-  if (memory_ || n > SmallRead) return ReadThrough(offset, bytes, n);
-  {
-    std::lock_guard<std::mutex> lock(kept_lock_);
-    auto kept = kept_.find(offset);
-    if (kept != kept_.end() && kept->second.size() >= n) {
-      std::memcpy(bytes, kept->second.data(), n);
-      return true;
-    }
-  }
-  if (!ReadThrough(offset, bytes, n)) return false;
-  std::lock_guard<std::mutex> lock(kept_lock_);
-  if (kept_bytes_ + n <= KeptAtMost) {
-    std::string& kept = kept_[offset];
-    if (kept.size() < n) {
-      kept_bytes_ += n - kept.size();
-      kept.assign(reinterpret_cast<const char*>(bytes), n);
-    }
-  }
-  return true;
-}
-
-bool PackedSource::ReadThrough(uint64_t offset, unsigned char* bytes, size_t n) {
   if (offset > UINT64_MAX - base_) return false;
   offset += base_;
   if (memory_) {

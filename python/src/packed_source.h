@@ -3,21 +3,16 @@
 // the GIL), or through a Python callable read_into(offset, memoryview) that
 // returns how many bytes it filled (with the GIL). Offsets count from `base`,
 // so that one stream of a concatenation can be read as a file of its own.
-//
-// vorl_decode_block reads every record and the index of the file again at
-// each call; the small reads are kept here, so that a reader decoding block
-// after block reads them from the file once.
+// The library may read from several threads at once: pread and memory serve
+// them at once, a callable one at a time under the GIL.
 #ifndef VORL_PYTHON_PACKED_SOURCE_H
 #define VORL_PYTHON_PACKED_SOURCE_H
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
 
 #include "input_view.h"
 
@@ -38,21 +33,13 @@ class PackedSource {
 
  private:
   bool Read(uint64_t offset, unsigned char* bytes, size_t n);
-  bool ReadThrough(uint64_t offset, unsigned char* bytes, size_t n);
   bool ReadCalling(uint64_t offset, unsigned char* bytes, size_t n);
-
-  static constexpr size_t SmallRead = 4096;               // records, copy lists, end records of few blocks
-  static constexpr size_t KeptAtMost = size_t{64} << 20;  // bytes kept in all
 
   uint64_t base_;
   int fd_ = -1;
   std::unique_ptr<InputView> memory_;
   pybind11::object read_into_;
   std::optional<pybind11::error_already_set> raised_;
-
-  std::mutex kept_lock_;                  // the library may read from several threads
-  std::map<uint64_t, std::string> kept_;  // small reads by offset
-  size_t kept_bytes_ = 0;
 };
 
 }  // namespace vorlpy

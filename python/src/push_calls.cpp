@@ -26,7 +26,7 @@ py::bytes Context::EncodePush(py::handle data, bool end) {
       if (status != 1 || (!end && src.pos == src.size && dst.pos < dst.size)) break;
     }
   }
-  Check(status, false);
+  Check(status);
   return out.Bytes();
 }
 
@@ -46,7 +46,7 @@ py::tuple Context::DecodePush(py::handle data, size_t offset, int64_t max_length
       if (status != 1 || (src.pos == src.size && dst.pos < dst.size)) break;
     }
   }
-  Check(status, true);
+  Check(status);
   return py::make_tuple(out.Bytes(), src.pos, status == VORL_OK);
 }
 

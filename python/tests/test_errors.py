@@ -19,13 +19,22 @@ def damaged(packed, at):
     return bytes(copy)
 
 
+# Streams of 1000 and 5000 bytes: the first one's length is no room for what follows it.
+STREAMS = vorl.compress(b"x" * 1000, 1) + vorl.compress(b"y" * 5000, 1)
+
 # (name, what to call with the packed text, class, status, start of the message)
 FAILURES = [
     ("changed byte", lambda p: vorl.decompress(damaged(p, len(p) // 2)), vorl.VorlDataError, -10,
      "Wrong data: block "),
     ("cut short", lambda p: vorl.decompress(p[:-30]), vorl.VorlDataError, -10, "Wrong data:"),
-    ("not packed", lambda p: vorl.decompress(b"plain text, long enough for a header"), vorl.VorlDataError, -1,
-     "Bad archive header"),
+    ("not packed", lambda p: vorl.decompress(b"plain text, long enough for a header"), vorl.VorlDataError, -3,
+     "Bad archive header: MaxOrder is out of bounds."),
+    ("header of no packed file", lambda p: vorl.read_header(b"plain text, long enough for a header"),
+     vorl.VorlDataError, -3, "bad packed header"),
+    ("junk after streams", lambda p: vorl.decompress(STREAMS + b"junk"), vorl.VorlDataError, -10,
+     f"Wrong data: bytes at packed offset {len(STREAMS)}, after the end of a stream, do not begin another stream."),
+    ("content size, junk after streams", lambda p: vorl.content_size(STREAMS + b"junk"), vorl.VorlDataError, -10,
+     "damaged or truncated packed data"),
     ("empty", lambda p: vorl.decompress(b""), vorl.VorlDataError, -3, "Bad archive header: file is too short."),
     ("level", lambda p: vorl.compress(b"x", level=10), vorl.VorlArgumentError, -1, "level=10: setting out of range"),
     ("block size", lambda p: vorl.compress(b"x", block_size=100), vorl.VorlArgumentError, -1, "block_size=100:"),

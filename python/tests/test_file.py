@@ -139,16 +139,26 @@ def test_seek_by_index_decodes_only_the_blocks_it_needs(repeating):
         assert f.read(50) == repeating[-200:-150]
 
     # A block of the noise, which copies nothing: no other block's bytes past
-    # its record are read.
+    # its record are read. Once the index is read, another such block reads
+    # its own bytes alone, no record again.
     file = CountingFile(packed)
     with vorl.open(file) as f:
         at = len(repeating) // 2
         f.seek(at)
         assert f.read(10) == repeating[at : at + 10]
+        opening = list(file.reads)
+        file.reads.clear()
+        there = at + 5000
+        f.seek(there)
+        assert f.read(10) == repeating[there : there + 10]
     for block in blocks:
         if not block.original_offset <= at < block.original_offset + block.original_length:
             payload = (block.packed_offset + 64, block.packed_offset + block.packed_length)
-            assert not any(start < payload[1] and payload[0] < end for start, end in file.reads), block
+            assert not any(start < payload[1] and payload[0] < end for start, end in opening), block
+    block = next(b for b in blocks if b.original_offset <= there < b.original_offset + b.original_length)
+    assert block.copied_bytes == 0 and file.reads
+    assert all(block.packed_offset <= start and end <= block.packed_offset + block.packed_length
+               for start, end in file.reads), file.reads
 
 
 def test_seek_across_concatenated_streams(repeating, tmp_path):

@@ -88,16 +88,21 @@ def list_blocks(file: Union[str, bytes, os.PathLike, BinaryIO, Any]) -> List[Blo
     which has no blocks.
     """
     with PackedFile(file) as packed:
-        return [BlockInfo(*b) for b in _vorl.Context().list_blocks(packed.source, packed.size)]
+        return BlockIndex(packed).blocks
 
 
 class BlockIndex:
-    """The blocks of a file in the order of their restored bytes."""
+    """The index of a block-format file, read once (every record checked, as
+    list_blocks does): its blocks in the order of their restored bytes, each
+    decoded through it without reading any record again, from several
+    threads at once, each with a context of its own. `packed` must stay open
+    while the index is used."""
 
-    def __init__(self, blocks: List[BlockInfo]) -> None:
-        self.blocks = blocks
-        self._starts = [b.original_offset for b in blocks]
-        self.size = blocks[-1].original_offset + blocks[-1].original_length if blocks else 0
+    def __init__(self, packed: PackedFile) -> None:
+        self._index = _vorl.BlockIndex(_vorl.Context(), packed.source, packed.size)
+        self.blocks = [BlockInfo(*b) for b in self._index.blocks()]
+        self._starts = [b.original_offset for b in self.blocks]
+        self.size = self.blocks[-1].original_offset + self.blocks[-1].original_length if self.blocks else 0
 
     def find(self, offset: int) -> Optional[BlockInfo]:
         """The block that holds restored byte `offset`; None past the end."""
@@ -106,7 +111,6 @@ class BlockIndex:
             return None
         return self.blocks[i]
 
-
-def decode_block(ctx: _vorl.Context, packed: PackedFile, block: BlockInfo) -> bytes:
-    """Restores one block without the blocks before it."""
-    return ctx.decode_block(packed.source, packed.size, block.index, block.original_length)
+    def decode(self, ctx: _vorl.Context, block: BlockInfo) -> bytes:
+        """Restores one block without the blocks before it, with `ctx`'s order limit."""
+        return self._index.decode(ctx, block.index)

@@ -56,8 +56,10 @@ def content_size(data: Buffer) -> Optional[int]:
     """The length of what packed `data` restores to, without decoding it.
 
     The sum over concatenated block-format streams when `data` holds them
-    whole, else what the first header states; None when it states none (a
-    part of a stream written from a pipe).
+    whole; for a part of a file, the sum over its whole streams and what the
+    header of the stream it ends in states; None when that header states
+    none (a stream written from a pipe) or is cut. Bytes after whole streams
+    that are damaged or begin no stream are VorlDataError.
     """
     return _vorl.content_size(data)
 

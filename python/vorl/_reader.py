@@ -15,7 +15,7 @@ import io
 from typing import Any, BinaryIO, Callable, Optional
 
 from . import _vorl
-from ._blocks import BlockIndex, BlockInfo, PackedFile, decode_block
+from ._blocks import BlockIndex, BlockInfo, PackedFile
 from ._header import BLOCK_MAGIC
 
 CHUNK = 1 << 20  # packed bytes read at a time
@@ -108,7 +108,6 @@ class Reader(io.RawIOBase):
         self._pos = 0
         self._forward: Optional[StreamDecoder] = None
         self._index: Any = None  # a BlockIndex, False when the file has none, None until asked
-        self._packed: Optional[PackedFile] = None
         self._block_ctx: Optional[_vorl.Context] = None
         self._block: Optional[BlockInfo] = None  # the block decoded by the index, and its bytes
         self._block_bytes = b""
@@ -171,7 +170,7 @@ class Reader(io.RawIOBase):
         if self._block_ctx is None:
             self._block_ctx = self._new_context()
         self._block, self._block_bytes = None, b""
-        self._block_bytes = decode_block(self._block_ctx, self._packed, block)
+        self._block_bytes = self._index.decode(self._block_ctx, block)
         self._block = block
 
     def _skip_to(self, target: int) -> None:
@@ -219,14 +218,10 @@ class Reader(io.RawIOBase):
                 self._fp.seek(self._origin)
                 if self._fp.read(len(BLOCK_MAGIC)) == BLOCK_MAGIC:
                     self._fp.seek(self._origin)
-                    packed = PackedFile(self._fp)
                     try:
-                        blocks = [BlockInfo(*b) for b in _vorl.Context().list_blocks(packed.source, packed.size)]
+                        self._index = BlockIndex(PackedFile(self._fp))
                     except _vorl.VorlError:
-                        blocks = None  # decoded forward, which tells the damage as it meets it
-                    if blocks is not None:
-                        self._packed = packed
-                        self._index = BlockIndex(blocks)
+                        pass  # decoded forward, which tells the damage as it meets it
         return self._index or None
 
     def _restored_size(self) -> int:

@@ -32,7 +32,7 @@ import distributed
 import fsspec.core
 
 from . import _settings, _vorl
-from ._blocks import BlockInfo, PackedFile, decode_block, list_blocks
+from ._blocks import BlockIndex, BlockInfo, PackedFile, list_blocks
 from ._codec import compress
 from ._header import BLOCK_MAGIC, HEADER_MAX, read_header
 from ._reader import OUTPUT, StreamDecoder, packed_reader
@@ -225,8 +225,8 @@ class _Run(NamedTuple):
     decoded by the stream decoder, which restores copies from the bytes
     before them; a part of a stream is decoded block by block by the index,
     a block that copies earlier content decoding the payloads that hold its
-    sources as well. The stream is read as a file of its own, since the
-    index's calls read every record of the file they are given."""
+    sources as well. The stream is read as a file of its own, so that the
+    run's task reads the records of its stream alone to open its index."""
 
     stream_offset: int
     stream_length: int
@@ -235,10 +235,11 @@ class _Run(NamedTuple):
 
 
 def _decode_blocks(f: Any, run: _Run, settings: dict) -> List[bytes]:
-    """The blocks of a run, decoded by the index on threads of their own: as
-    many as the CPUs (or the threads keyword), within the memory budget (or
-    a quarter of the machine's memory) at one block model's limit each."""
-    packed = PackedFile(f, run.stream_offset, run.stream_length)
+    """The blocks of a run, decoded through the stream's index on threads of
+    their own: as many as the CPUs (or the threads keyword), within the
+    memory budget (or a quarter of the machine's memory) at one block model's
+    limit each."""
+    index = BlockIndex(PackedFile(f, run.stream_offset, run.stream_length))
     f.seek(run.stream_offset)
     model_bytes = read_header(f.read(HEADER_MAX)).memory_limit_mb << 20
     budget = settings.get("memory_budget_mb") or 0
@@ -246,7 +247,7 @@ def _decode_blocks(f: Any, run: _Run, settings: dict) -> List[bytes]:
     cpus = settings.get("threads") or len(os.sched_getaffinity(0))
     threads = max(1, min(len(run.blocks), cpus, budget // max(model_bytes, 1)))
     with concurrent.futures.ThreadPoolExecutor(threads) as pool:
-        return list(pool.map(lambda b: decode_block(_settings.decoder(settings), packed, b), run.blocks))
+        return list(pool.map(lambda b: index.decode(_settings.decoder(settings), b), run.blocks))
 
 
 def _decode_run(fs: Any, path: str, run: Optional[_Run], settings: dict) -> Tuple[Optional[bytes], bytes, bytes]:

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "api/content_size.h"
 #include "api/context.h"
 #include "blocks/block_decoder.h"
 #include "blocks/block_encoder.h"
@@ -132,7 +133,7 @@ int Encode(vorl_ctx& ctx, ByteSource* in, const uint8_t* memory, uint64_t size, 
 int DecodingHeader(Call& c, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ContainerHeader* h) {
   if (!ReadHeader(prefix, prefixSize, in, h, c.Ctx.Last)) return VORL_ERROR_HEADER;
   HeaderCheck check = CheckHeader(*h);
-  return check == HeaderCheck::Accepted ? VORL_OK : c.Fails(HeaderStatus(check), HeaderMessage(check));
+  return check == HeaderCheck::Accepted ? VORL_OK : c.Fails(ApiHeaderStatus(check), HeaderMessage(check));
 }
 
 int Decode(Call& c, const ContainerHeader& h, ByteSource& in, uint8_t* memory, ByteSink& out, bool memorySink) {
@@ -273,9 +274,17 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
   *written = 0;
   const auto* packed = static_cast<const uint8_t*>(src);
   if (BeginsWithStreamMagic(packed, size)) {
-    // A content whose size the bytes tell is held to the room before anything is decoded.
-    uint64_t needed = VORL_CONTENT_SIZE_UNKNOWN;
-    if (vorl_content_size(src, size, &needed) == VORL_OK && needed != VORL_CONTENT_SIZE_UNKNOWN && needed > capacity) {
+    // A content whose size the bytes tell is held to the room before anything
+    // is decoded. Bytes after whole streams that are damaged or begin no
+    // stream are refused then too when those streams would not fit: what is
+    // wrong is the data, not the room.
+    const PackedContent content = ContentOf(packed, size);
+    if (content.Status == VORL_ERROR_DATA && content.WholeLength > capacity) {
+      BeginCall(*ctx);
+      return Fails(*ctx, VORL_ERROR_DATA, content.Fault.Message.c_str());
+    }
+    const uint64_t needed = content.Status == VORL_OK ? content.Length : VORL_CONTENT_SIZE_UNKNOWN;
+    if (needed != VORL_CONTENT_SIZE_UNKNOWN && needed > capacity) {
       BeginCall(*ctx);
       *written = static_cast<size_t>(std::min<uint64_t>(needed, SIZE_MAX));
       return Fails(*ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");

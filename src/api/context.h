@@ -23,6 +23,13 @@ inline OrderLimit ApiOrderLimit() {
   return l;
 }
 
+// A single stream's header that fails a check is a bad header to the
+// library's callers, whatever the check. The "/" command line ends with its
+// setting error for orders above 65536, as it always has; a caller of the
+// library's decoding calls set no order, and such a header is damaged or
+// foreign input.
+inline int ApiHeaderStatus(HeaderCheck c) { return c == HeaderCheck::Accepted ? VORL_OK : VORL_ERROR_HEADER; }
+
 struct vorl_ctx {
   // The model as the level makes it, each setting the caller names winning
   // over the level's, whatever the order they are set in.

@@ -1,35 +1,21 @@
-// What packed bytes hold, told without decoding them: their header, the
-// length of their content, the memory a decoder of them needs, and the most
-// an input's packed bytes can take.
+// What packed bytes hold, told without decoding them: their header and the
+// memory a decoder of them needs (the length of their content is
+// content_size.cpp's); and the most an input's packed bytes can take.
 #include <algorithm>
-#include <vector>
 
 #include "api/context.h"
 #include "coder/model.h"
 #include "common/container_header.h"
-#include "frame/random_access.h"
 #include "frame/records.h"
 #include "run/model_settings.h"
 
 namespace {
 
-struct Bytes {
-  const uint8_t* Data;
-  size_t Size;
-};
-
-bool ReadFromBytes(void* context, uint64_t offset, void* dst, size_t n) {
-  const Bytes& b = *static_cast<const Bytes*>(context);
-  if (offset > b.Size || b.Size - offset < n) return false;
-  if (n != 0) std::memcpy(dst, b.Data + offset, n);
-  return true;
-}
-
 int ReadSingleStreamHeader(const uint8_t* src, size_t size, vorl_header& out) {
   if (size < ContainerHeaderSize) return VORL_ERROR_HEADER;
   ContainerHeader h = ParseHeader(src);
   HeaderCheck check = CheckHeader(h);
-  if (check != HeaderCheck::Accepted) return HeaderStatus(check);
+  if (check != HeaderCheck::Accepted) return ApiHeaderStatus(check);
   out.original_length = h.OriginalLength;
   out.max_order = h.MaxOrder1;
   out.max_path_order = h.MaxOrder2;
@@ -97,26 +83,6 @@ int vorl_read_header(const void* src, size_t size, vorl_header* header) {
   vorl_header out;
   int status = ReadAnyHeader(src, size, out);
   return status != VORL_OK ? status : CopyOut(out, header);
-}
-
-int vorl_content_size(const void* src, size_t size, uint64_t* length) {
-  if (src == nullptr || length == nullptr) return VORL_ERROR_ARGUMENT;
-  *length = VORL_CONTENT_SIZE_UNKNOWN;
-  vorl_header h;
-  if (int status = ReadAnyHeader(src, size, h)) return status;
-  if (h.format == VORL_FORMAT_BLOCKS) {
-    // Whole streams tell their lengths from their end records, from the end.
-    Bytes bytes{static_cast<const uint8_t*>(src), size};
-    std::vector<StreamInfo> streams;
-    if (ListStreams(PackedFile{ReadFromBytes, &bytes, size}, streams).Ok()) {
-      uint64_t total = 0;
-      for (const StreamInfo& s : streams) total += s.OriginalLength;
-      *length = total;
-      return VORL_OK;
-    }
-  }
-  *length = h.original_length;
-  return VORL_OK;
 }
 
 uint64_t vorl_decode_memory(const vorl_header* header) {
