@@ -107,6 +107,37 @@ TEST(BlockBytes, IndependentOfThreadsAndBudget) {
   EXPECT_GT(withCopies, 3u);
 }
 
+// ---- Files of earlier versions -------------------------------------------------
+
+// The files that encoders before this one wrote (tests/fixtures/README.md):
+// version 1, and version 2 with copy lists of fixed entries; every reader
+// restores them, in order and each block alone.
+TEST(EarlierVersions, FixturesStayReadable) {
+  const std::string dir = std::string(VORL_SOURCE_DIR) + "/tests/fixtures/";
+  const std::string original = ReadFile(dir + "v1-original.bin");
+  ASSERT_EQ(original.size(), 43700u);
+  for (const char* name : {"v1-copies", "v1-two-streams", "v2-copies"}) {
+    SCOPED_TRACE(name);
+    const std::string file = ReadFile(dir + name + ".vorled");
+    ASSERT_FALSE(file.empty());
+    const Bytes packed(file.begin(), file.end());
+    for (bool readBack : {false, true}) {
+      Decoded d = DecodeInMemory(packed, readBack);
+      ASSERT_TRUE(d.Ok) << d.Result.Message;
+      EXPECT_EQ(Text(d.Original), original);
+    }
+    uint64_t copies = 0, index = 0;
+    for (const PackedBlock& b : PackedBlocks(packed)) {
+      EXPECT_EQ(b.Info.Record.CopyCoding, CopyCodingFixed);
+      copies += b.Copies.size();
+      Alone a = DecodeAlone(packed, index++);
+      ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+      EXPECT_EQ(Text(a.Original), original.substr(b.Info.Place.OriginalOffset, b.Info.Record.OriginalLength));
+    }
+    EXPECT_GE(copies, 1u);
+  }
+}
+
 // ---- Branch filters ------------------------------------------------------------
 
 // Blocks of machine code go through the x86 filter, blocks of text through
@@ -150,7 +181,8 @@ TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
     EXPECT_TRUE(d.Original == input);
     Alone a = DecodeAlone(packed, 2);
     ASSERT_EQ(a.Status, VORL_OK) << a.Message;
-    EXPECT_TRUE(a.Original == Slice(input, 128 * KiB, 64 * KiB));
+    const BlockInfo& third = PackedBlocks(packed)[2].Info;
+    EXPECT_TRUE(a.Original == Slice(input, third.OffsetInStream, third.Record.OriginalLength));
   }
   EXPECT_LT(pack(VORL_FILTER_AUTO).size(), pack(VORL_FILTER_NONE).size() * 97 / 100);
 }
@@ -319,7 +351,7 @@ TEST(BlockDamage, FoundWhereItLiesWithTheBlocksBeforeWritten) {
   ASSERT_GE(s.Blocks.size(), 4u);
   const PackedBlock& b1 = s.Blocks[1];
   ASSERT_FALSE(b1.Copies.empty());
-  const uint64_t body1 = RecordField(b1, MaxBlockRecordSize), payload1 = body1 + b1.Copies.size() * CopyEntrySize;
+  const uint64_t body1 = RecordField(b1, MaxBlockRecordSize), payload1 = body1 + CopyListLength(b1.Info.Record);
   struct Case {
     const char* Name;
     uint64_t Offset;      // of the byte changed

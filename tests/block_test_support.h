@@ -69,10 +69,12 @@ struct HandBlock {
 };
 // A stream of such blocks under `h`, each payload coded with `model` (its
 // memory limit taken from `h`; in version 2 the model is the header's one
-// option set when `h` states none). A block's original checksum is that of its
-// bytes as a decoder restores them, a copy whose source does not lie in the
-// bytes before it counting as zeros, one past the literal bytes as if after them.
-Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks, ModelSettings model);
+// option set when `h` states none), the copy lists in `coding`. A block's
+// original checksum is that of its bytes as a decoder restores them, a copy
+// whose source does not lie before it counting as zeros, one past the literal
+// bytes as if after them.
+Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks, ModelSettings model,
+                     uint8_t coding = CopyCodingFixed);
 
 // Writes a record's own checksum over its first `sizeBefore` bytes again,
 // after a deliberate change.
