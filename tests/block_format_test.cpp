@@ -259,6 +259,31 @@ TEST(StoredBlocks, IncompressibleBytesKeepTheirSize) {
   EXPECT_TRUE(alone == input);
 }
 
+// Blocks of random bytes are found from their counts and a sample, and stored
+// without their model ever coding them; a block of letters beside them, whose
+// counts are far from even, is modelled; a block of random bytes with a few
+// letters in it is sampled, and stored too.
+TEST(StoredBlocks, FoundFromASampleWithoutTheirModel) {
+  const Bytes input =
+      Join({Novel(1 * MiB, 80), Novel(512 * KiB, 81, 4), Novel(500 * KiB, 82), Novel(12 * KiB, 83, 26)});
+  BlockOptions o = FastBlockOptions(512 * KiB, 0);
+  Encoded e = EncodeInMemory(input, o);
+  ASSERT_TRUE(e.Ok) << e.Result.Message;
+  const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
+  ASSERT_EQ(blocks.size(), 4u);
+  const std::vector<uint8_t> kinds = {KindStoredBlock, KindStoredBlock, KindModelBlock, KindStoredBlock};
+  uint64_t modelled = 0;
+  for (size_t i = 0; i < blocks.size(); i++) {
+    EXPECT_EQ(blocks[i].Info.Record.Kind, kinds[i]) << i;
+    if (kinds[i] == KindModelBlock) modelled += blocks[i].Info.Record.LiteralLength;
+  }
+  // The positions coded by models: those of the modelled block alone.
+  EXPECT_EQ(e.Totals.Figures.BytesDone, modelled);
+  Decoded d = DecodeInMemory(e.Packed);
+  ASSERT_TRUE(d.Ok) << d.Result.Message;
+  EXPECT_TRUE(d.Original == input);
+}
+
 // ---- The listing -------------------------------------------------------------
 
 // The copied share that the listing shows is what the encoder reported, and

@@ -11,6 +11,7 @@
 #include "blocks/block_builder.h"
 #include "blocks/block_coding.h"
 #include "blocks/block_flight.h"
+#include "blocks/model_trial.h"
 #include "coder/model.h"
 #include "frame/block_checks.h"
 #include "frame/stream_writer.h"
@@ -40,9 +41,15 @@ void EncodeJobBlock(const ModelSettings& s, FilterChoice choice, EncodeJob& j) {
     ApplyFilter(filter, filtered.data(), length, 0);
   }
   const uint8_t* modelled = filter != BranchFilter::None ? filtered.data() : b.Literal.data();
-  j.Ok = EncodeBlock(s, modelled, length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j), j.Report);
-  // A model that does not make the bytes smaller gives way to the bytes themselves.
-  const bool stored = j.Ok && j.Payload.size() >= length;
+  // A model that does not make the bytes smaller gives way to the bytes
+  // themselves: found from a sample where it can be, else after the model.
+  bool stored = !WorthModelling(s, modelled, length);
+  if (stored) {
+    j.Ok = true;
+  } else {
+    j.Ok = EncodeBlock(s, modelled, length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j), j.Report);
+    stored = j.Ok && j.Payload.size() >= length;
+  }
   if (stored) j.Payload.swap(b.Literal);
   j.Copies = CodeCopyList(CopyCodingCompact, b.Copies.data(), b.Copies.size(), b.Start);
   if (j.Ok)
