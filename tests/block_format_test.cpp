@@ -138,6 +138,45 @@ TEST(EarlierVersions, FixturesStayReadable) {
   }
 }
 
+// ---- Option sets ---------------------------------------------------------------
+
+// Blocks of one stream may each name another of the stream's option sets,
+// fixedly distant contexts in one: every reader decodes each with its own
+// set's model. A stream that states a set above the decoder's order limit is
+// refused before any block, even one whose own set keeps to it.
+TEST(OptionSets, EachBlockItsOwnWithinTheOrderLimit) {
+  StreamHeader h;
+  h.BlockSize = 8 * KiB;
+  h.MemLimitMb = static_cast<uint16_t>(DefaultBlockMemLimitMb(h.BlockSize));
+  h.OptionSets = {{4, 4, 0, false}, {8, 8, 4, true}, {3, 16, 0, false}};
+  const std::vector<HandBlock> blocks = {{Novel(5000, 60, 4), {}, 1},
+                                         {Novel(3000, 61, 4), {}, 0},
+                                         {Novel(2000, 62, 4), {}, 2},
+                                         {Novel(100, 63, 4), {}, 1}};
+  const Bytes packed = HandMadeStream(h, blocks, FastBlockOptions(h.BlockSize, 0).Model);
+  const Bytes expected = Join({blocks[0].Literal, blocks[1].Literal, blocks[2].Literal, blocks[3].Literal});
+  Decoded d = DecodeInMemory(packed);
+  ASSERT_TRUE(d.Ok) << d.Result.Message;
+  EXPECT_TRUE(d.Original == expected);
+  std::vector<uint8_t> named;
+  for (const PackedBlock& b : PackedBlocks(packed)) named.push_back(b.Info.Record.OptionSetIndex);
+  EXPECT_EQ(named, (std::vector<uint8_t>{1, 0, 2, 1}));
+  for (uint64_t i = 0; i < blocks.size(); i++) {
+    Alone a = DecodeAlone(packed, i);
+    ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+    EXPECT_TRUE(a.Original == blocks[i].Literal);
+  }
+
+  StreamHeader high = h;
+  high.OptionSets[2] = {65, 1024, 0, false};
+  const Bytes above = HandMadeStream(high, blocks, FastBlockOptions(h.BlockSize, 0).Model);
+  Decoded refused = DecodeInMemory(above);
+  EXPECT_FALSE(refused.Ok);
+  EXPECT_EQ(refused.Result.Status, StatusOrderLimit);
+  EXPECT_TRUE(refused.Original.empty());
+  EXPECT_EQ(DecodeAlone(above, 1).Status, VORL_ERROR_ORDER_LIMIT);
+}
+
 // ---- Branch filters ------------------------------------------------------------
 
 // Blocks of machine code go through the x86 filter, blocks of text through

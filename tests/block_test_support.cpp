@@ -105,7 +105,8 @@ Bytes HandMadeStream(const StreamHeader& given, const std::vector<HandBlock>& bl
                      uint8_t listCoding) {
   model.MemLimitMb = given.MemLimitMb;
   StreamHeader h = given;
-  if (h.Version != FormatVersion1 && h.OptionSets.empty())
+  const bool sets = !h.OptionSets.empty();
+  if (h.Version != FormatVersion1 && !sets)
     h.OptionSets = {
         {model.MaxOrder1, model.MaxOrder2, static_cast<uint16_t>(model.sMaxOrder1), model.NoPathCompression}};
   FrameWriter w;
@@ -123,15 +124,24 @@ Bytes HandMadeStream(const StreamHeader& given, const std::vector<HandBlock>& bl
       for (uint64_t i = 0; i < c.Length; i++) original.push_back(c.Source < d ? original[c.Source + i] : 0);
     }
     original.insert(original.end(), b.Literal.begin() + taken, b.Literal.end());
+    ModelSettings own = model;
+    if (sets) {
+      const OptionSet& o = h.OptionSets.at(b.Set);
+      own.MaxOrder1 = o.MaxOrder1;
+      own.MaxOrder2 = o.MaxOrder2;
+      own.sMaxOrder1 = o.sMaxOrder1;
+      own.NoPathCompression = o.NoPathCompression;
+    }
     Bytes payload;
     BlockCoding coding;
-    EXPECT_TRUE(EncodeBlock(model, b.Literal.data(), static_cast<uint32_t>(b.Literal.size()), payload, nullptr, nullptr,
-                            coding))
+    EXPECT_TRUE(
+        EncodeBlock(own, b.Literal.data(), static_cast<uint32_t>(b.Literal.size()), payload, nullptr, nullptr, coding))
         << coding.Result.Message;
     const CopyList list = CodeCopyList(listCoding, b.Copies.data(), b.Copies.size(), start);
     BlockRecord r =
         DescribeBlock(static_cast<uint32_t>(b.Literal.size()), b.Copies.data(), b.Copies.size(), list, payload.data(),
                       payload.size(), Checksum64(&original[start], original.size() - start));
+    r.OptionSetIndex = b.Set;
     uint8_t record[MaxBlockRecordSize];
     AppendBlock(w, r, record);
     packed.insert(packed.end(), record, record + BlockRecordSize(r.Version));
