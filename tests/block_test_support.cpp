@@ -105,8 +105,7 @@ Bytes HandMadeStream(const StreamHeader& given, const std::vector<HandBlock>& bl
                      uint8_t listCoding) {
   model.MemLimitMb = given.MemLimitMb;
   StreamHeader h = given;
-  const bool sets = !h.OptionSets.empty();
-  if (h.Version != FormatVersion1 && !sets)
+  if (h.Version != FormatVersion1 && h.OptionSets.empty())
     h.OptionSets = {
         {model.MaxOrder1, model.MaxOrder2, static_cast<uint16_t>(model.sMaxOrder1), model.NoPathCompression}};
   FrameWriter w;
@@ -125,8 +124,8 @@ Bytes HandMadeStream(const StreamHeader& given, const std::vector<HandBlock>& bl
     }
     original.insert(original.end(), b.Literal.begin() + taken, b.Literal.end());
     ModelSettings own = model;
-    if (sets) {
-      const OptionSet& o = h.OptionSets.at(b.Set);
+    if (b.Set >= 0) {
+      const OptionSet& o = h.OptionSets.at(static_cast<size_t>(b.Set));
       own.MaxOrder1 = o.MaxOrder1;
       own.MaxOrder2 = o.MaxOrder2;
       own.sMaxOrder1 = o.sMaxOrder1;
@@ -141,7 +140,7 @@ Bytes HandMadeStream(const StreamHeader& given, const std::vector<HandBlock>& bl
     BlockRecord r =
         DescribeBlock(static_cast<uint32_t>(b.Literal.size()), b.Copies.data(), b.Copies.size(), list, payload.data(),
                       payload.size(), Checksum64(&original[start], original.size() - start));
-    r.OptionSetIndex = b.Set;
+    r.OptionSetIndex = static_cast<uint8_t>(std::max(b.Set, 0));
     uint8_t record[MaxBlockRecordSize];
     AppendBlock(w, r, record);
     packed.insert(packed.end(), record, record + BlockRecordSize(r.Version));

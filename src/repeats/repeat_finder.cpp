@@ -42,8 +42,9 @@ bool ValidRepeatOptions(const RepeatOptions& o) {
 
 uint64_t RepeatFinder::MemoryBytes(const RepeatOptions& o) {
   const uint64_t ring = RingSizeOf(o);
+  const uint64_t samples = MatchEntries(o) == 0 ? 0 : uint64_t{o.MaxFragment} * sizeof(Sample);
   return ring + o.MaxFragment + FragmentTable::MemoryBytes(TableEntries(o)) +
-         (o.Window == 0 ? 0 : CopiedGranules::MemoryBytes(ring)) + MatchTable::MemoryBytes(MatchEntries(o));
+         (o.Window == 0 ? 0 : CopiedGranules::MemoryBytes(ring)) + MatchTable::MemoryBytes(MatchEntries(o)) + samples;
 }
 
 RepeatFinder::RepeatFinder(const RepeatOptions& options, SegmentSink sink, FragmentDigestFn digest)
@@ -61,7 +62,7 @@ RepeatFinder::RepeatFinder(const RepeatOptions& options, SegmentSink sink, Fragm
   // in (Average - Min), so that fragments average Average bytes.
   Threshold = UINT64_MAX / (options.AverageFragment - options.MinFragment);
   Ring.reset(new (std::nothrow) uint8_t[RingSize + options.MaxFragment]);
-  if (options.MinMatch != 0 && options.Window != 0) Samples.reserve(options.MaxFragment);
+  if (MatchEntries(options) != 0) Samples.reserve(options.MaxFragment);
   StartFragment(0);
 }
 

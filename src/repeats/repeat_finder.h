@@ -46,7 +46,9 @@
 // digest table of 16-byte slots, a power of two of them and at least two per
 // MinFragment bytes of window: less than 64 / MinFragment bytes per window
 // byte (with the defaults and a 256 MiB window, 8 MiB: 1/32 byte per byte),
-// and a match table of 8-byte slots, one per sampled window of the window.
+// and a match table of 8-byte slots, one per 16 bytes of the reach (half a
+// byte per byte: 128 MiB for a 256 MiB window), with the sampled windows of
+// one fragment.
 // A window full of literal fragments then fills a quarter of the digest
 // slots at most, and its 4-way buckets seldom overflow: with one slot per
 // MinFragment, a random 7.5 MB stretch repeated whole in an 8 MiB window was
@@ -158,8 +160,13 @@ class RepeatFinder {
   uint64_t Settled() const { return SettledEnd; }
   const RepeatStats& Stats() const { return Counts; }
 
-  // The memory the stage takes with these options, ring and table.
+  // The memory the stage takes with these options, ring and tables.
   static uint64_t MemoryBytes(const RepeatOptions& options);
+
+  struct Sample {
+    uint64_t Window;  // its first byte
+    uint64_t Hash;
+  };
 
  private:
   bool Off() const { return Options.Window == 0; }
@@ -202,11 +209,7 @@ class RepeatFinder {
   Segment OpenCopy{0, 0, 0, true};
   bool HaveOpenCopy = false;
   uint8_t RunPattern[MaxRunDistance];  // an open run's first d - s bytes
-  struct Sample {
-    uint64_t Window;  // its first byte
-    uint64_t Hash;
-  };
-  std::vector<Sample> Samples;  // of the fragment being scanned, MaxFragment at most
+  std::vector<Sample> Samples;         // of the fragment being scanned, MaxFragment at most
   uint64_t SettledEnd = 0;
   bool Finished = false;
   RepeatStats Counts;
