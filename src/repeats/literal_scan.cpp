@@ -42,29 +42,38 @@ constexpr int TextFragmentShift = 7;
 
 // Text: printable ASCII, tab, line ends, and 0, which pads text in records
 // (a tar's headers) and which a model predicts as well.
-bool IsText(uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == 0 || b == '\t' || b == '\n' || b == '\r'; }
+constexpr bool IsText(int b) { return (b >= 0x20 && b < 0x7F) || b == 0 || b == '\t' || b == '\n' || b == '\r'; }
+
+struct TextTable {
+  uint8_t Of[256];
+};
+constexpr TextTable MakeTextTable() {
+  TextTable t{};
+  for (int b = 0; b < 256; b++) t.Of[b] = IsText(b) ? 1 : 0;
+  return t;
+}
+constexpr TextTable Text = MakeTextTable();
 
 // Whether all but 1 in 2^shift of the bytes are text, or more.
 bool MostlyText(const uint8_t* p, uint64_t n, int shift) {
   uint64_t text = 0;
-  for (uint64_t i = 0; i < n; i++) text += IsText(p[i]);
+  for (uint64_t i = 0; i < n; i++) text += Text.Of[p[i]];
   return (n - text) << shift <= n;
 }
 
 }  // namespace
 
-// The length a match needs to be taken: a match of text, which the model
-// predicts well and whose context a copy cuts, only from TextMinMatch on; a
-// match of bytes the block's model has seen only from NearMinMatch on; a run
-// found as a match as any other run, from MinRun on.
-uint64_t RepeatFinder::MatchNeeds(uint64_t start, uint64_t stop, uint64_t source) const {
-  // A match over its own destination is a run.
-  if (stop - start > start - source)
-    return Options.MinRun == 0 ? UINT64_MAX : std::max(Options.MinRun, Options.MinMatch);
-  uint64_t need = MostlyText(At(start), stop - start, TextMatchShift) ? Options.TextMinMatch : Options.MinMatch;
-  if (Sink.BlockStart != nullptr && source >= Sink.BlockStart(Sink.Context))
-    need = std::max<uint64_t>(need, Options.NearMinMatch);
-  return need;
+// Whether a match is taken: from MinMatch bytes on; a match of text, which
+// the model predicts well and whose context a copy cuts, only from
+// TextMinMatch on; a match of bytes the block's model has seen only from
+// NearMinMatch on; a run found as a match as any other run, from MinRun on.
+// The text is counted last, for the matches the lengths alone leave open.
+bool RepeatFinder::MatchPays(uint64_t start, uint64_t stop, uint64_t source) const {
+  const uint64_t n = stop - start;
+  if (n > start - source) return Options.MinRun != 0 && n >= std::max(Options.MinRun, Options.MinMatch);
+  if (n < Options.MinMatch) return false;
+  if (Sink.BlockStart != nullptr && source >= Sink.BlockStart(Sink.Context) && n < Options.NearMinMatch) return false;
+  return n >= Options.TextMinMatch || !MostlyText(At(start), n, TextMatchShift);
 }
 
 // How far, from `from` (where the open copy ends) up to `limit`, the bytes go
@@ -229,7 +238,7 @@ bool RepeatFinder::ScanLiteral(uint64_t from, uint64_t end) {
       uint64_t candidate = 0;
       if (Matches.Find(w.Hash, w.Window, &candidate) &&
           FindMatch(w.Window, candidate, literalStart, end, &start, &stop) &&
-          stop - start >= MatchNeeds(start, stop, start - (w.Window - candidate))) {
+          MatchPays(start, stop, start - (w.Window - candidate))) {
         take = true;
         source = start - (w.Window - candidate);
         Counts.Matches += 1;

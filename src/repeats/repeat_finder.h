@@ -180,7 +180,7 @@ class RepeatFinder {
   // The scan of literal fragments (literal_scan.cpp).
   uint64_t Continues(uint64_t from, uint64_t limit) const;
   bool ScanLiteral(uint64_t from, uint64_t end);
-  uint64_t MatchNeeds(uint64_t start, uint64_t stop, uint64_t source) const;
+  bool MatchPays(uint64_t start, uint64_t stop, uint64_t source) const;
   void EmitLiteral(uint64_t from, uint64_t to);
   void OpenNewCopy(uint64_t destination, uint64_t length, uint64_t source);
   bool FindRun(uint64_t at, uint64_t literalStart, uint64_t end, uint64_t* start, uint64_t* stop,
