@@ -220,7 +220,7 @@ TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
     EXPECT_TRUE(d.Original == input);
     Alone a = DecodeAlone(packed, 2);
     ASSERT_EQ(a.Status, VORL_OK) << a.Message;
-    const BlockInfo& third = PackedBlocks(packed)[2].Info;
+    const BlockInfo third = PackedBlocks(packed)[2].Info;
     EXPECT_TRUE(a.Original == Slice(input, third.OffsetInStream, third.Record.OriginalLength));
   }
   EXPECT_LT(pack(VORL_FILTER_AUTO).size(), pack(VORL_FILTER_NONE).size() * 97 / 100);
