@@ -5,13 +5,20 @@
 
 packs a few small inputs into the block format with the tool VORL (with and
 without copies, one block and several, stored blocks, blocks of machine code
-through their branch filter, an empty input, two streams one after the other) and writes them to the directory SEEDS, with copies of the file
-whose block copies from itself in which one copy entry is stated wrongly: a
-source beyond the window, at or after its destination, overlapping it, before
-the stream's start, a length past the block's end, a position past its literal
-bytes. Their checksums are made right again (XXH3-64 through the system's
-libxxhash), so that the decoder's checks of the copies, not those of the
-checksums, refuse them. Field offsets as in the README.
+through their branch filter, runs that cross blocks, short matches with other
+blocks, an empty input, two streams one after the other), adds the files of
+earlier versions kept in tests/fixtures (version 1, and version 2 with a copy
+list of fixed entries), and writes them all to the directory SEEDS, with
+copies of the files whose first block copies from itself in which a copy is
+stated wrongly. In the compact copy list of today's encoder: a source beyond
+the window, a distance of 0, one before the stream's start, a length past the
+block's end, a position past its literal bytes, an integer in a longer form
+than it needs, a byte after the last copy, a run whose pattern lies in bytes
+an earlier copy restores; in the fixed list of version 2: a source
+overlapping its destination. Their lengths, index and checksums are made
+right again (XXH3-64 through the system's libxxhash), so that the decoder's
+checks of the copies, not those of the checksums, refuse them. Field offsets
+as in the README.
 """
 import ctypes
 import os
@@ -22,7 +29,8 @@ import sys
 import tempfile
 
 RECORD = 64  # block record (version 2)
-ENTRY = 20  # copy entry
+ENTRY = 20  # copy entry of the fixed coding
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures")
 
 xxhash = ctypes.CDLL("libxxhash.so.0")
 xxhash.XXH3_64bits.restype = ctypes.c_uint64
@@ -55,50 +63,129 @@ def header_size(packed):
     return 36 + 12 * struct.unpack_from("<H", packed, 18)[0] + 4
 
 
-def has_copies(packed):
-    """Whether a block of the file's first stream has copies."""
+def blocks(packed):
+    """(offset, kind, coding, copies, list length, payload length) of each block of the first stream."""
     at = header_size(packed)
     while packed[at] != 0xFF:
-        kind, _, _, _, _, payload, copies, listed = struct.unpack_from("<BB2xIQQQIQ", packed, at)
-        if kind in (2, 4):  # a model's block or a stored one, with a copy list
-            return True
+        kind, _, _, coding, _, _, _, payload, copies, listed = struct.unpack_from("<BBBBIQQQIQ", packed, at)
+        yield at, kind, coding, copies, listed, payload
         at += RECORD + listed + payload
-    return False
 
 
-def damaged_copies(packed):
-    """Copies of a one-stream file whose first block has copies, each with
-    one copy entry changed and its checksums made right."""
-    HEADER = header_size(packed)
-    kind, _, literal, _, original, payload, copies, _ = struct.unpack_from("<BB2xIQQQIQ", packed, HEADER)
-    if kind not in (2, 4):
-        sys.exit("block_seeds.py: the first block has no copies")
-    entry = HEADER + RECORD  # the first copy entry
-    position, length, source = struct.unpack_from("<IQQ", packed, entry)
-    destination = position  # the first copy of the first block: no copied bytes before it
+def copy_kinds(packed):
+    """The codings of the copy lists of the first stream's blocks."""
+    return {coding for _, kind, coding, copies, _, _ in blocks(packed) if kind in (2, 4)}
+
+
+def varint(v):
+    out = bytearray()
+    while v >= 0x80:
+        out.append(v & 0x7F | 0x80)
+        v >>= 7
+    out.append(v)
+    return bytes(out)
+
+
+def compact_list(entries):
+    """A compact list of (position step, length, distance change) entries."""
+    return b"".join(varint(step) + varint(length - 1) + varint(change * 2 if change >= 0 else -change * 2 - 1)
+                    for step, length, change in entries)
+
+
+def parse_compact(data, count):
+    """The (position step, length, distance change) entries of a compact list."""
+    entries, at = [], 0
+    for _ in range(count):
+        fields = []
+        for _ in range(3):
+            v = shift = 0
+            while True:
+                b = data[at]
+                at += 1
+                v |= (b & 0x7F) << shift
+                shift += 7
+                if b < 0x80:
+                    break
+            fields.append(v)
+        step, length, z = fields
+        entries.append((step, length + 1, z >> 1 if z % 2 == 0 else -(z >> 1) - 1))
+    return entries
+
+
+def with_first_list(packed, new_list):
+    """The one-stream file with block 0's copy list replaced: its record's
+    list length and packed checksum, the index's packed size of the block,
+    and the footer's stream size follow, each record sealed again."""
+    at, _, _, _, listed, payload = next(blocks(packed))
+    body = at + RECORD
+    data = bytearray(packed[:body]) + new_list + packed[body + listed:]
+    delta = len(new_list) - listed
+    struct.pack_into("<Q", data, at + 36, len(new_list))
+    struct.pack_into("<Q", data, at + 52, checksum(data[body:body + len(new_list) + payload]))
+    reseal(data, at, RECORD - 4)
+    footer = len(data) - 24
+    end_size, stream_size = struct.unpack_from("<QQ", data, footer)
+    end = footer - end_size
+    struct.pack_into("<Q", data, end + 24, struct.unpack_from("<Q", data, end + 24)[0] + delta)
+    reseal(data, end, end_size - 4)
+    struct.pack_into("<Q", data, footer + 8, stream_size + delta)
+    reseal(data, footer, 16)
+    return bytes(data)
+
+
+def damaged_compact(packed):
+    """Copies of a one-stream file whose first block has a compact copy list,
+    each with a copy stated wrongly."""
+    at, kind, coding, copies, listed, _ = next(blocks(packed))
+    if kind not in (2, 4) or coding != 1 or copies < 2:
+        sys.exit("block_seeds.py: the first block has no compact list of two copies")
+    literal = struct.unpack_from("<I", packed, at + 4)[0]
     window = struct.unpack_from("<Q", packed, 20)[0]
+    listed_bytes = packed[at + RECORD:at + RECORD + listed]
+    entries = parse_compact(listed_bytes, copies)
+    (step, length, distance), rest = entries[0], entries[1:]
+    destination = step  # the first copy of the first block: no copied bytes before it
+
+    def first(step_, length_, change):
+        # The second copy's distance is kept: its change follows the first's.
+        second = rest[0]
+        return [(step_, length_, change), (second[0], second[1], second[2] + distance - change)] + rest[1:]
+
     cases = {
-        "beyond-window": ("window", destination - source - 1),
-        "source-at-destination": ("entry", (position, length, destination)),
-        "overlapping": ("entry", (position, length, destination - length + 1)),
-        "before-start": ("entry", (position, length, 2**64 - 1)),
-        "length-past-end": ("entry", (position, length + 1, source)),
-        "position-past-literal": ("entry", (literal + 1, length, source)),
+        "distance-0": compact_list(first(step, length, 0)),
+        "before-start": compact_list(first(step, length, destination + 1)),
+        "length-past-end": compact_list(first(step, length + 1, distance)),
+        "position-past-literal": compact_list(first(literal + 1, length, distance)),
+        "longer-form": varint(step)[:-1] + bytes([varint(step)[-1] | 0x80, 0]) + listed_bytes[len(varint(step)):],
+        "byte-after-last": listed_bytes + b"\x00",
+        # The second copy's pattern, its distance 1 before it, is the first copy's last byte.
+        "run-from-copied-bytes": compact_list([entries[0], (0, rest[0][1], 1 - distance)] + rest[1:])
+        if rest[0][0] == 0 else None,
     }
-    body = entry
-    body_end = body + copies * ENTRY + payload
-    for name, (what, value) in cases.items():
-        data = bytearray(packed)
-        if what == "window":
-            if value >= window or value == 0:
-                continue
-            struct.pack_into("<Q", data, 20, value)
-            reseal(data, 0, HEADER - 4)
-        else:
-            struct.pack_into("<IQQ", data, entry, *value)
-            struct.pack_into("<Q", data, HEADER + 52, checksum(data[body:body_end]))
-            reseal(data, HEADER, RECORD - 4)
-        yield name, bytes(data)
+    for name, listed_new in cases.items():
+        if listed_new is not None:
+            yield name, with_first_list(packed, listed_new)
+    data = bytearray(packed)
+    if 0 < distance - 1 < window:
+        struct.pack_into("<Q", data, 20, distance - 1)
+        reseal(data, 0, header_size(packed) - 4)
+        yield "beyond-window", bytes(data)
+
+
+def damaged_fixed(packed):
+    """Copies of a one-stream file of fixed copy lists whose last block copies
+    from its own stream, its first copy overlapping its destination."""
+    at, kind, coding, copies, listed, payload = list(blocks(packed))[-1]
+    if kind not in (2, 4) or coding != 0:
+        sys.exit("block_seeds.py: the fixture's last block has no fixed copy list")
+    position, length, source = struct.unpack_from("<IQQ", packed, at + RECORD)
+    offset = sum(struct.unpack_from("<Q", packed, b + 16)[0] for b, *_ in list(blocks(packed))[:-1])
+    destination = offset + position
+    data = bytearray(packed)
+    struct.pack_into("<IQQ", data, at + RECORD, position, length, destination - length + 1)
+    struct.pack_into("<Q", data, at + 52, checksum(data[at + RECORD:at + RECORD + listed + payload]))
+    reseal(data, at, RECORD - 4)
+    yield "overlapping", bytes(data)
 
 
 def main():
@@ -107,6 +194,10 @@ def main():
     rng = random.Random(7)
     text = b"".join(rng.choice([b"abra", b"cad", b"abra ", b"kadabra\n", b"ca"]) for _ in range(700))
     novel = bytes(rng.randrange(256) for _ in range(5000))
+    # Novel bytes with short repeats of earlier stretches: matches across blocks.
+    matched = bytearray(novel)
+    for i in range(20):
+        matched += bytes(rng.randrange(256) for _ in range(300)) + novel[100 * i:100 * i + 40 + i]
     with tempfile.TemporaryDirectory() as work:
         files = {
             "empty": pack(vorl, work, "empty", b"", ["/k1"]),
@@ -120,13 +211,25 @@ def main():
             "stored-copies": pack(vorl, work, "storedcopies", novel * 2, ["/k8", "/w16"]),
             # Machine code, which goes through its branch filter.
             "filtered": pack(vorl, work, "code", open(vorl, "rb").read()[:40000], ["/k16", "/w0", "/o4"]),
+            # A run of one byte cut by the blocks' ends, each block after the
+            # first beginning with the byte again; and a run of a pattern.
+            "runs": pack(vorl, work, "runs", novel[:1000] + bytes(20000) + novel[1000:2000], ["/k1", "/w16", "/o4"]),
+            "pattern-run": pack(vorl, work, "pattern", novel[:500] + b"\x01\x02\x03\x04" * 3000, ["/k4", "/o4"]),
+            # Short repeats of earlier blocks.
+            "matches": pack(vorl, work, "matches", bytes(matched), ["/k1", "/w16", "/o4"]),
         }
-        for name in ("copies-inside", "copies-across"):
-            if not has_copies(files[name]):
-                sys.exit("block_seeds.py: the seed " + name + " has no copies")
+        for name in ("copies-inside", "copies-across", "runs", "pattern-run", "matches"):
+            if copy_kinds(files[name]) != {1}:
+                sys.exit("block_seeds.py: the seed " + name + " has no compact copy list")
         files["two-streams"] = files["three-blocks"] + files["copies-across"]
-        for name, packed in damaged_copies(files["copies-inside"]):
+        for name, packed in damaged_compact(files["copies-inside"]):
             files["wrong-copy-" + name] = packed
+        # The files of earlier versions that every reader still takes.
+        for name in ("v1-copies", "v1-two-streams", "v2-copies"):
+            with open(os.path.join(FIXTURES, name + ".vorled"), "rb") as f:
+                files["fixture-" + name] = f.read()
+        for name, packed in damaged_fixed(files["fixture-v2-copies"]):
+            files["wrong-fixed-" + name] = packed
     for name, packed in files.items():
         with open(os.path.join(seeds, "blocks-" + name + ".vorled"), "wb") as f:
             f.write(packed)

@@ -123,8 +123,14 @@ typedef enum vorl_param {
                                        stream's input, which its header then states; -1 (default) when not
                                        known. An input of another length fails the call (VORL_ERROR_IO).
                                        The one-shot call takes its buffer's size */
-  VORL_PARAM_FILTER = 15            /* block format: the branch filter of each block's literal bytes before its
+  VORL_PARAM_FILTER = 15,           /* block format: the branch filter of each block's literal bytes before its
                                        model, a vorl_filter; default VORL_FILTER_AUTO */
+  VORL_PARAM_MIN_MATCH = 16,        /* block format: the shortest repeat of earlier bytes of other blocks, in
+                                       bytes, copied instead of modelled, 0 (none) or 16..8192; default 32.
+                                       Text repeats are copied from 512 bytes on, as are repeats of bytes of
+                                       the same block */
+  VORL_PARAM_MIN_RUN = 17           /* block format: the shortest run (a byte, or a pattern of 2, 4 or 8 bytes,
+                                       repeated) copied instead of modelled, 0 (none) or 16..8192; default 4096 */
 } vorl_param;
 
 /* Branch filters make machine code's call targets absolute before the model

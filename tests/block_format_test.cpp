@@ -107,6 +107,76 @@ TEST(BlockBytes, IndependentOfThreadsAndBudget) {
   EXPECT_GT(withCopies, 3u);
 }
 
+// ---- Files of earlier versions -------------------------------------------------
+
+// The files that encoders before this one wrote (tests/fixtures/README.md):
+// version 1, and version 2 with copy lists of fixed entries; every reader
+// restores them, in order and each block alone.
+TEST(EarlierVersions, FixturesStayReadable) {
+  const std::string dir = std::string(VORL_SOURCE_DIR) + "/tests/fixtures/";
+  const std::string original = ReadFile(dir + "v1-original.bin");
+  ASSERT_EQ(original.size(), 43700u);
+  for (const char* name : {"v1-copies", "v1-two-streams", "v2-copies"}) {
+    SCOPED_TRACE(name);
+    const std::string file = ReadFile(dir + name + ".vorled");
+    ASSERT_FALSE(file.empty());
+    const Bytes packed(file.begin(), file.end());
+    for (bool readBack : {false, true}) {
+      Decoded d = DecodeInMemory(packed, readBack);
+      ASSERT_TRUE(d.Ok) << d.Result.Message;
+      EXPECT_EQ(Text(d.Original), original);
+    }
+    uint64_t copies = 0, index = 0;
+    for (const PackedBlock& b : PackedBlocks(packed)) {
+      EXPECT_EQ(b.Info.Record.CopyCoding, CopyCodingFixed);
+      copies += b.Copies.size();
+      Alone a = DecodeAlone(packed, index++);
+      ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+      EXPECT_EQ(Text(a.Original), original.substr(b.Info.Place.OriginalOffset, b.Info.Record.OriginalLength));
+    }
+    EXPECT_GE(copies, 1u);
+  }
+}
+
+// ---- Option sets ---------------------------------------------------------------
+
+// Blocks of one stream may each name another of the stream's option sets,
+// fixedly distant contexts in one: every reader decodes each with its own
+// set's model. A stream that states a set above the decoder's order limit is
+// refused before any block, even one whose own set keeps to it.
+TEST(OptionSets, EachBlockItsOwnWithinTheOrderLimit) {
+  StreamHeader h;
+  h.BlockSize = 8 * KiB;
+  h.MemLimitMb = static_cast<uint16_t>(DefaultBlockMemLimitMb(h.BlockSize));
+  h.OptionSets = {{4, 4, 0, false}, {8, 8, 4, true}, {3, 16, 0, false}};
+  const std::vector<HandBlock> blocks = {{Novel(5000, 60, 4), {}, 1},
+                                         {Novel(3000, 61, 4), {}, 0},
+                                         {Novel(2000, 62, 4), {}, 2},
+                                         {Novel(100, 63, 4), {}, 1}};
+  const Bytes packed = HandMadeStream(h, blocks, FastBlockOptions(h.BlockSize, 0).Model);
+  const Bytes expected = Join({blocks[0].Literal, blocks[1].Literal, blocks[2].Literal, blocks[3].Literal});
+  Decoded d = DecodeInMemory(packed);
+  ASSERT_TRUE(d.Ok) << d.Result.Message;
+  EXPECT_TRUE(d.Original == expected);
+  std::vector<uint8_t> named;
+  for (const PackedBlock& b : PackedBlocks(packed)) named.push_back(b.Info.Record.OptionSetIndex);
+  EXPECT_EQ(named, (std::vector<uint8_t>{1, 0, 2, 1}));
+  for (uint64_t i = 0; i < blocks.size(); i++) {
+    Alone a = DecodeAlone(packed, i);
+    ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+    EXPECT_TRUE(a.Original == blocks[i].Literal);
+  }
+
+  StreamHeader high = h;
+  high.OptionSets[2] = {65, 1024, 0, false};
+  const Bytes above = HandMadeStream(high, blocks, FastBlockOptions(h.BlockSize, 0).Model);
+  Decoded refused = DecodeInMemory(above);
+  EXPECT_FALSE(refused.Ok);
+  EXPECT_EQ(refused.Result.Status, StatusOrderLimit);
+  EXPECT_TRUE(refused.Original.empty());
+  EXPECT_EQ(DecodeAlone(above, 1).Status, VORL_ERROR_ORDER_LIMIT);
+}
+
 // ---- Branch filters ------------------------------------------------------------
 
 // Blocks of machine code go through the x86 filter, blocks of text through
@@ -154,7 +224,8 @@ TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
     EXPECT_TRUE(d.Original == input);
     Alone a = DecodeAlone(packed, 2);
     ASSERT_EQ(a.Status, VORL_OK) << a.Message;
-    EXPECT_TRUE(a.Original == Slice(input, 128 * KiB, 64 * KiB));
+    const BlockInfo third = PackedBlocks(packed)[2].Info;
+    EXPECT_TRUE(a.Original == Slice(input, third.OffsetInStream, third.Record.OriginalLength));
   }
   EXPECT_LT(pack(VORL_FILTER_AUTO).size(), pack(VORL_FILTER_NONE).size() * 97 / 100);
 
@@ -246,6 +317,31 @@ TEST(StoredBlocks, IncompressibleBytesKeepTheirSize) {
     alone.insert(alone.end(), a.Original.begin(), a.Original.end());
   }
   EXPECT_TRUE(alone == input);
+}
+
+// Blocks of random bytes are found from their counts and a sample, and stored
+// without their model ever coding them; a block of letters beside them, whose
+// counts are far from even, is modelled; a block of random bytes with a few
+// letters in it is sampled, and stored too.
+TEST(StoredBlocks, FoundFromASampleWithoutTheirModel) {
+  const Bytes input =
+      Join({Novel(1 * MiB, 80), Novel(512 * KiB, 81, 4), Novel(500 * KiB, 82), Novel(12 * KiB, 83, 26)});
+  BlockOptions o = FastBlockOptions(512 * KiB, 0);
+  Encoded e = EncodeInMemory(input, o);
+  ASSERT_TRUE(e.Ok) << e.Result.Message;
+  const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
+  ASSERT_EQ(blocks.size(), 4u);
+  const std::vector<uint8_t> kinds = {KindStoredBlock, KindStoredBlock, KindModelBlock, KindStoredBlock};
+  uint64_t modelled = 0;
+  for (size_t i = 0; i < blocks.size(); i++) {
+    EXPECT_EQ(blocks[i].Info.Record.Kind, kinds[i]) << i;
+    if (kinds[i] == KindModelBlock) modelled += blocks[i].Info.Record.LiteralLength;
+  }
+  // The positions coded by models: those of the modelled block alone.
+  EXPECT_EQ(e.Totals.Figures.BytesDone, modelled);
+  Decoded d = DecodeInMemory(e.Packed);
+  ASSERT_TRUE(d.Ok) << d.Result.Message;
+  EXPECT_TRUE(d.Original == input);
 }
 
 // ---- The listing -------------------------------------------------------------
@@ -340,7 +436,7 @@ TEST(BlockDamage, FoundWhereItLiesWithTheBlocksBeforeWritten) {
   ASSERT_GE(s.Blocks.size(), 4u);
   const PackedBlock& b1 = s.Blocks[1];
   ASSERT_FALSE(b1.Copies.empty());
-  const uint64_t body1 = RecordField(b1, MaxBlockRecordSize), payload1 = body1 + b1.Copies.size() * CopyEntrySize;
+  const uint64_t body1 = RecordField(b1, MaxBlockRecordSize), payload1 = body1 + CopyListLength(b1.Info.Record);
   struct Case {
     const char* Name;
     uint64_t Offset;      // of the byte changed

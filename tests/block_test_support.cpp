@@ -101,7 +101,8 @@ Encoded EncodeInMemory(const Bytes& input, const BlockOptions& o) {
   return e;
 }
 
-Bytes HandMadeStream(const StreamHeader& given, const std::vector<HandBlock>& blocks, ModelSettings model) {
+Bytes HandMadeStream(const StreamHeader& given, const std::vector<HandBlock>& blocks, ModelSettings model,
+                     uint8_t listCoding) {
   model.MemLimitMb = given.MemLimitMb;
   StreamHeader h = given;
   if (h.Version != FormatVersion1 && h.OptionSets.empty())
@@ -118,24 +119,32 @@ Bytes HandMadeStream(const StreamHeader& given, const std::vector<HandBlock>& bl
       original.insert(original.end(), b.Literal.begin() + taken, b.Literal.begin() + position);
       taken = position;
       const uint64_t d = original.size();
-      const bool before = c.Source < d && c.Length <= d - c.Source;
-      for (uint64_t i = 0; i < c.Length; i++) original.push_back(before ? original[c.Source + i] : 0);
+      // Byte by byte, so that a run repeats its own first bytes.
+      for (uint64_t i = 0; i < c.Length; i++) original.push_back(c.Source < d ? original[c.Source + i] : 0);
     }
     original.insert(original.end(), b.Literal.begin() + taken, b.Literal.end());
+    ModelSettings own = model;
+    if (b.Set >= 0) {
+      const OptionSet& o = h.OptionSets.at(static_cast<size_t>(b.Set));
+      own.MaxOrder1 = o.MaxOrder1;
+      own.MaxOrder2 = o.MaxOrder2;
+      own.sMaxOrder1 = o.sMaxOrder1;
+      own.NoPathCompression = o.NoPathCompression;
+    }
     Bytes payload;
     BlockCoding coding;
-    EXPECT_TRUE(EncodeBlock(model, b.Literal.data(), static_cast<uint32_t>(b.Literal.size()), payload, nullptr, nullptr,
-                            coding))
+    EXPECT_TRUE(
+        EncodeBlock(own, b.Literal.data(), static_cast<uint32_t>(b.Literal.size()), payload, nullptr, nullptr, coding))
         << coding.Result.Message;
+    const CopyList list = CodeCopyList(listCoding, b.Copies.data(), b.Copies.size(), start);
     BlockRecord r =
-        DescribeBlock(static_cast<uint32_t>(b.Literal.size()), b.Copies.data(), b.Copies.size(), payload.data(),
+        DescribeBlock(static_cast<uint32_t>(b.Literal.size()), b.Copies.data(), b.Copies.size(), list, payload.data(),
                       payload.size(), Checksum64(&original[start], original.size() - start));
+    r.OptionSetIndex = static_cast<uint8_t>(std::max(b.Set, 0));
     uint8_t record[MaxBlockRecordSize];
     AppendBlock(w, r, record);
     packed.insert(packed.end(), record, record + BlockRecordSize(r.Version));
-    Bytes copies(b.Copies.size() * CopyEntrySize);
-    SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
-    packed.insert(packed.end(), copies.begin(), copies.end());
+    packed.insert(packed.end(), list.Bytes.begin(), list.Bytes.end());
     packed.insert(packed.end(), payload.begin(), payload.end());
   }
   Bytes end = FinishStream(w);
@@ -219,7 +228,7 @@ std::vector<PackedBlock> PackedBlocks(const Bytes& packed) {
       s = ReadBlockBody(FileOf(packed), stream.Header, OrderLimit{}, info, body, b.Copies);
       EXPECT_TRUE(s.Ok()) << s.Message;
       if (!s.Ok()) return {};
-      b.Payload.assign(body.begin() + b.Copies.size() * CopyEntrySize, body.end());
+      b.Payload.assign(body.begin() + static_cast<std::ptrdiff_t>(CopyListLength(info.Record)), body.end());
       blocks.push_back(std::move(b));
     }
   }

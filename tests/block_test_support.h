@@ -66,13 +66,17 @@ Decoded DecodeInMemory(const Bytes& packed, bool readBack = false, uint32_t thre
 struct HandBlock {
   Bytes Literal;
   std::vector<CopyEntry> Copies;
+  int Set = -1;  // the option set of `h` it names and is coded with; -1: set 0, coded with `model`
 };
 // A stream of such blocks under `h`, each payload coded with `model` (its
 // memory limit taken from `h`; in version 2 the model is the header's one
-// option set when `h` states none). A block's original checksum is that of its
-// bytes as a decoder restores them, a copy whose source does not lie in the
-// bytes before it counting as zeros, one past the literal bytes as if after them.
-Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks, ModelSettings model);
+// option set when `h` states none), or with the block's own set, the copy
+// lists in `coding`. A block's
+// original checksum is that of its bytes as a decoder restores them, a copy
+// whose source does not lie before it counting as zeros, one past the literal
+// bytes as if after them.
+Bytes HandMadeStream(const StreamHeader& h, const std::vector<HandBlock>& blocks, ModelSettings model,
+                     uint8_t coding = CopyCodingFixed);
 
 // Writes a record's own checksum over its first `sizeBefore` bytes again,
 // after a deliberate change.

@@ -19,6 +19,7 @@
 #include "common/container_header.h"
 #include "frame/block_checks.h"
 #include "frame/checksum.h"
+#include "frame/copy_list.h"
 #include "frame/embedded_header.h"
 #include "frame/random_access.h"
 #include "frame/records.h"
@@ -111,9 +112,9 @@ void AppendStream(Packed& p, const StreamHeader& h, const std::vector<BlockSpec>
   for (size_t i = 0; i < blocks.size(); i++) {
     const BlockSpec& b = blocks[i];
     Bytes payload = FakePayload(b.Literal, h.MemLimitMb, static_cast<uint8_t>(i + 3 * stream));
-    Bytes copies(b.Copies.size() * CopyEntrySize);
-    SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
-    BlockRecord r = DescribeBlock(b.Literal, b.Copies.data(), b.Copies.size(), payload.data(), payload.size(),
+    const CopyList list = CodeCopyList(CopyCodingFixed, b.Copies.data(), b.Copies.size(), 0);
+    const Bytes& copies = list.Bytes;
+    BlockRecord r = DescribeBlock(b.Literal, b.Copies.data(), b.Copies.size(), list, payload.data(), payload.size(),
                                   Checksum64(&i, sizeof i));
     uint8_t record[RecordSize];
     AppendBlock(w, r, record);
@@ -292,16 +293,30 @@ TEST(FrameRecords, RoundTripEveryRecord) {
     EXPECT_EQ(parsed.Record.OptionSetIndex, r.OptionSetIndex);
   }
 
-  std::vector<CopyEntry> copies = {{0, 1, 0}, {0xFFFFFFFF, UINT64_MAX, 9 * G}, {12, 4 * G + 5, 1}};
-  Bytes list(copies.size() * CopyEntrySize);
-  SerializeCopyList(copies.data(), copies.size(), list.data());
-  std::vector<CopyEntry> back;
-  ParseCopyList(list.data(), copies.size(), back);
-  ASSERT_EQ(back.size(), copies.size());
-  for (size_t i = 0; i < copies.size(); i++) {
-    EXPECT_EQ(back[i].Position, copies[i].Position);
-    EXPECT_EQ(back[i].Length, copies[i].Length);
-    EXPECT_EQ(back[i].Source, copies[i].Source);
+  // Both codings at their extremes: the longest position, length and
+  // distance, the shortest distance, tied positions; a compact entry never
+  // takes more than MaxCompactEntrySize bytes.
+  const uint64_t start = uint64_t{1} << 41, longest = 8 * uint64_t{MaxBlockSize};
+  std::vector<CopyEntry> copies = {{0, 1, start - 1},
+                                   {0, longest - 3, start + 1 - MaxStreamWindow},
+                                   {0xFFFFFFFF, 1, start + 0xFFFFFFFF + longest - 2 - 1},
+                                   {0xFFFFFFFF, 1, 0}};
+  BlockRecord listed{KindModelBlockWithCopies, 0, 0, longest + 0xFFFFFFFF, 23, 4, 0, 0};
+  for (uint8_t coding : {CopyCodingFixed, CopyCodingCompact}) {
+    const CopyList list = CodeCopyList(coding, copies.data(), copies.size(), start);
+    listed.CopyCoding = coding;
+    listed.CopyListBytes = coding == CopyCodingCompact ? list.Bytes.size() : 0;
+    ASSERT_EQ(list.Bytes.size(), CopyListLength(listed));
+    EXPECT_LE(list.Bytes.size(), (coding == CopyCodingFixed ? CopyEntrySize : MaxCompactEntrySize) * copies.size());
+    std::vector<CopyEntry> back;
+    FrameStatus s = ParseCopyList(list.Bytes.data(), listed, start, {}, back);
+    ASSERT_TRUE(s.Ok()) << s.Message;
+    ASSERT_EQ(back.size(), copies.size());
+    for (size_t i = 0; i < copies.size(); i++) {
+      EXPECT_EQ(back[i].Position, copies[i].Position) << int{coding} << " " << i;
+      EXPECT_EQ(back[i].Length, copies[i].Length) << int{coding} << " " << i;
+      EXPECT_EQ(back[i].Source, copies[i].Source) << int{coding} << " " << i;
+    }
   }
 
   for (const EndRecord& e : {EndRecord{}, EndRecord{20 * G, {{5 * G, 8 * G}, {56 + 23, 12 * G}}}}) {
@@ -496,33 +511,48 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
     }
   }
 
-  // Version 2 names the filter in byte 2, keeps byte 3 reserved and states
-  // the copy list's length; version 1 keeps bytes 1 to 3 reserved.
-  const std::pair<std::array<uint8_t, 2>, const char*> bytes2and3[] = {
-      {{1, 0}, ""}, {{2, 0}, ""}, {{3, 0}, "unknown filter 3"}, {{0, 1}, "reserved bytes are not 0"}};
-  for (const auto& [values, message] : bytes2and3) {
-    uint8_t reserved[RecordSize];
-    SerializeBlockRecord({1, 5, 0, 5, 23, 0, 0, 0}, reserved);
-    reserved[2] = values[0];
-    reserved[3] = values[1];
-    Reseal(reserved, RecordSize - 4);
+  // Version 2 names the filter in byte 2 and the copy list's coding in byte
+  // 3, and states the copy list's length, which must fit its coding and
+  // count (2 copies: 40 bytes fixed, 6 to 32 compact); version 1 keeps bytes
+  // 1 to 3 reserved.
+  struct ByteCase {
+    uint8_t Kind, Filter, Coding;
+    uint64_t ListLength;
+    const char* Message;
+  };
+  const ByteCase bytes2and3[] = {
+      {1, 1, 0, 0, ""},
+      {1, 2, 0, 0, ""},
+      {1, 3, 0, 0, "unknown filter 3"},
+      {1, 0, 1, 0, "block without copies names copy list coding 1"},
+      {2, 0, 2, 40, "unknown copy list coding 2"},
+      {2, 0, 0, 40, ""},
+      {2, 0, 0, 41, "copy list length 41 is not that of 2 copies"},
+      {2, 0, 1, 6, ""},
+      {2, 0, 1, 32, ""},
+      {2, 0, 1, 5, "copy list length 5 is not that of 2 copies"},
+      {2, 0, 1, 33, "copy list length 33 is not that of 2 copies"},
+  };
+  for (const ByteCase& c : bytes2and3) {
+    uint8_t bytes[RecordSize];
+    SerializeBlockRecord({c.Kind, 5, 0, 9, 23, c.Kind == 2 ? 2u : 0u, 0, 0}, bytes);
+    bytes[2] = c.Filter;
+    bytes[3] = c.Coding;
+    for (int i = 0; i < 8; i++) bytes[36 + i] = static_cast<uint8_t>(c.ListLength >> (8 * i));
+    if (c.Kind == 1) bytes[16] = 5;  // original length: the literal bytes alone
+    Reseal(bytes, RecordSize - 4);
     BlockRecord parsed;
-    FrameStatus s = ParseBlockRecord(reserved, FormatVersion, {}, parsed);
-    if (*message == 0) {
+    FrameStatus s = ParseBlockRecord(bytes, FormatVersion, {}, parsed);
+    if (*c.Message == 0) {
       EXPECT_TRUE(s.Ok()) << s.Message;
-      EXPECT_EQ(parsed.Filter, values[0]);
+      EXPECT_EQ(parsed.Filter, c.Filter);
+      EXPECT_EQ(parsed.CopyCoding, c.Coding);
+      EXPECT_EQ(CopyListLength(parsed), c.ListLength);
     } else {
-      EXPECT_NE(s.Message.find(message), std::string::npos) << s.Message;
+      EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Message << ": " << s.Message;
     }
   }
-  uint8_t listLength[RecordSize];
-  SerializeBlockRecord({2, 5, 0, 9, 23, 2, 0, 0}, listLength);
-  listLength[36] = 41;
-  Reseal(listLength, RecordSize - 4);
   BlockRecord parsed;
-  EXPECT_NE(
-      ParseBlockRecord(listLength, FormatVersion, {}, parsed).Message.find("copy list length 41 is not that of 2"),
-      std::string::npos);
   BlockRecord withSet{1, 5, 0, 5, 23, 0, 0, 0, FormatVersion1};
   withSet.OptionSetIndex = 1;
   uint8_t first[RecordSize];
@@ -976,6 +1006,55 @@ TEST(FrameCopies, CopyListChecked) {
   }
 }
 
+// A compact list holds exactly its record's copies, each integer in its
+// shortest form and within its field; its distances reach neither the copy's
+// destination nor before the stream's start.
+TEST(FrameCopies, CompactListsChecked) {
+  BlockRecord r{KindModelBlockWithCopies, 100, 7, 120, 23, 2, 0, 0};
+  r.CopyCoding = CopyCodingCompact;
+  const uint64_t start = 1000;
+  struct Case {
+    const char* Name;
+    Bytes List;
+    const char* Message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"two copies", {0, 9, 20, 5, 9, 0}, ""},
+      {"a run's distance", {0, 9, 2, 5, 9, 0}, ""},
+      {"cut short", {0, 9, 20, 5, 9}, "copy list ends or is malformed in copy 1"},
+      {"a byte after the last copy", {0, 9, 20, 5, 9, 0, 0}, "copy list holds 1 bytes after its last copy"},
+      {"a longer form than needed", {0x80, 0, 9, 20, 5, 9, 0}, "copy list ends or is malformed in copy 0"},
+      {"an integer past 64 bits",
+       {0, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 5, 9, 0},
+       "copy list ends or is malformed in copy 0"},
+      {"a distance of 0", {0, 9, 0, 5, 9, 0}, "copy 0 has a distance of 0"},
+      {"a distance below 0", {0, 9, 20, 5, 9, 41}, "copy 1 has a distance of -11"},
+      {"before the stream's start",
+       {0, 9, 0xD2, 0x0F, 5, 9, 0},
+       "copy 0 to stream offset 1000 reaches back 1001 bytes, before the stream's start"},
+      {"a position past 2^32", {0x80, 0x80, 0x80, 0x80, 0x10, 9, 20, 5, 9, 0}, "copy 0 stands past 2^32 literal bytes"},
+      {"longer than its block", {0, 120, 20, 5, 9, 0}, "copy 0 is longer than its block"},
+      {"more than the block holds", {0, 99, 0xC8, 0x01, 0, 99, 0}, "copies hold more than the block's original bytes"},
+  };
+  for (const Case& c : cases) {
+    r.CopyListBytes = c.List.size();
+    std::vector<CopyEntry> copies;
+    FrameStatus s = ParseCopyList(c.List.data(), r, start, {0, 7, 5000}, copies);
+    if (*c.Message == 0) {
+      EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
+    } else {
+      ExpectFault(s, FramePart::Block, 0, 7, c.Name);
+      EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Name << s.Message;
+    }
+  }
+  std::vector<CopyEntry> copies;
+  r.CopyListBytes = 6;
+  const Bytes run = {0, 9, 2, 5, 9, 0};
+  ASSERT_TRUE(ParseCopyList(run.data(), r, start, {}, copies).Ok());
+  EXPECT_EQ(copies[0].Source, 999u);  // a distance of 1: a run of the byte before the block
+  EXPECT_EQ(copies[1].Source, 1014u);
+}
+
 // A copy out of the window, in a block whose checksums are sound, stops the
 // validator and the reader of that block alike.
 TEST(FrameCopies, BadCopyInAStreamRefused) {
@@ -1144,7 +1223,7 @@ TEST(FrameLarge, PackedOffsetsPast4GiB) {
   file.Size += big.PayloadLength;
 
   Bytes payload = FakePayload(9, wide.MemLimitMb);
-  BlockRecord small = DescribeBlock(9, nullptr, 0, payload.data(), payload.size(), 33);
+  BlockRecord small = DescribeBlock(9, nullptr, 0, CopyList{}, payload.data(), payload.size(), 33);
   AppendBlock(w, small, record);
   file.Put(record, sizeof record);
   file.Put(payload.data(), payload.size());

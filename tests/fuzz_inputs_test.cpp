@@ -1,8 +1,8 @@
 // The fuzzer's block-format inputs: its post-processor (fuzz/clamp_length.c),
 // built as AFL++ loads it, clamps a single stream's length but lets a
 // block-format file, whole magic and all, reach the decoder as it is; and the
-// block-format seeds (fuzz/block_seeds.py) decode, or are refused at the copy
-// they state wrongly.
+// block-format seeds (fuzz/block_seeds.py), today's and those of earlier
+// versions, decode, or are refused at the copy they state wrongly.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -93,17 +93,19 @@ TEST(FuzzSeeds, BlockSeedsDecodeOrAreRefusedAtTheirCopy) {
     const std::string name = entry.path().filename();
     SCOPED_TRACE(name);
     ToolResult r = RunTool({"/decode", "--", entry.path(), dir.Path + "/out"}, dir.Path);
-    if (name.find("-wrong-copy-") != std::string::npos) {
+    if (name.find("-wrong-") != std::string::npos) {
       EXPECT_EQ(r.Status, 246);
-      EXPECT_NE(r.Out.find("\nWrong data: block 0 at original offset 0: cop"), std::string::npos) << r.Out;
+      const std::string block = name.find("-wrong-copy-") != std::string::npos ? "block 0 at original offset 0"
+                                                                               : "block 6 at original offset 24576";
+      EXPECT_NE(r.Out.find("\nWrong data: " + block + ": cop"), std::string::npos) << r.Out;
       refused++;
     } else {
       EXPECT_EQ(r.Status, 0) << r.Out;
       valid++;
     }
   }
-  EXPECT_EQ(valid, 9u);
-  EXPECT_EQ(refused, 6u);
+  EXPECT_EQ(valid, 15u);
+  EXPECT_EQ(refused, 9u);
 }
 
 }  // namespace

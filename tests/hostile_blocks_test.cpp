@@ -19,6 +19,7 @@
 #include "block_test_support.h"
 #include "common/container_header.h"
 #include "frame/checksum.h"
+#include "frame/copy_list.h"
 #include "frame/records.h"
 #include "test_support.h"
 #include "vorl.h"
@@ -130,9 +131,7 @@ Bytes Doubling() {
     copies.push_back({1, original, 0});
     original *= 2;
   }
-  Bytes list(copies.size() * CopyEntrySize);
-  SerializeCopyList(copies.data(), copies.size(), list.data());
-  Bytes body = list;
+  Bytes body = CodeCopyList(CopyCodingFixed, copies.data(), copies.size(), 0).Bytes;
   Put(body, PayloadOf(1, 1));
   Bytes f = SerializeStreamHeader(HeaderOf(FormatVersion, MaxBlockSize, GiB));
   Put(f, RecordOf({KindModelBlockWithCopies, 1, 0, original, 18, 31, 0, Checksum64(body.data(), body.size())},

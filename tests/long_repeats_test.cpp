@@ -231,6 +231,109 @@ TEST(LongRepeats, SourceInCopiedBytesRefusedInOrderAndAlone) {
   EXPECT_EQ(two.Message, message);
 }
 
+// ---- Runs ----------------------------------------------------------------------
+
+// A copy over its own destination (a compact list's run) repeats its first
+// d - s bytes, which lie in literal bytes of its block or of one before it,
+// at most the window back: every reader restores it, in order and alone. Its
+// pattern in copied bytes is refused as any chained source, and the same copy
+// in a list of fixed entries as an overlap.
+TEST(LongRepeats, RunsRestoredByEveryReader) {
+  StreamHeader h;
+  h.BlockSize = 8 * KiB;
+  h.MemLimitMb = static_cast<uint16_t>(DefaultBlockMemLimitMb(h.BlockSize));
+  h.Window = 4096;
+  struct Case {
+    const char* Name;
+    std::vector<CopyEntry> Copies;  // of block 1, at stream offset 5000
+    uint8_t Coding;
+    const char* Message;  // of block 1's refusal; empty: valid
+  };
+  const Case cases[] = {
+      {"a byte of the block before", {{0, 3000, 4999}}, CopyCodingCompact, ""},
+      {"at the window's edge", {{0, 9000, 5000 - 4096}}, CopyCodingCompact, ""},
+      {"past the window", {{0, 9000, 5000 - 4097}}, CopyCodingCompact, "reaches back 4097 bytes, beyond the window"},
+      {"its own block's bytes", {{50, 500, 5010}}, CopyCodingCompact, ""},
+      {"across the block's start", {{20, 3000, 4990}}, CopyCodingCompact, ""},
+      {"after another run, from its bytes",
+       {{0, 100, 4999}, {10, 50, 5090}},
+       CopyCodingCompact,
+       "copy 1 has its source at stream offset 5090 in bytes that block 1 copies"},
+      {"in a list of fixed entries", {{0, 3000, 4999}}, CopyCodingFixed, "overlaps its source 4999 (length 3000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes packed =
+        HandMadeStream(h, {{Novel(5000, 20, 4), {}}, {Novel(100, 21, 4), c.Copies}, {Novel(300, 22, 4), {}}},
+                       FastBlockOptions(h.BlockSize, h.Window).Model, c.Coding);
+    const bool valid = *c.Message == 0;
+    for (bool readBack : {false, true}) {
+      Decoded d = DecodeInMemory(packed, readBack);
+      EXPECT_EQ(d.Ok, valid) << d.Result.Message;
+      if (!valid) {
+        const std::string m = d.Result.Message;
+        EXPECT_EQ(m.rfind("\nWrong data: block 1 at original offset 5000: copy ", 0), 0u) << m;
+        EXPECT_NE(m.find(c.Message), std::string::npos) << m;
+        continue;
+      }
+      // The run's bytes, byte by byte from its source on.
+      Bytes expected = Slice(d.Original, 0, 5000);
+      const Bytes literal = Novel(100, 21, 4);
+      uint64_t taken = 0;
+      for (const CopyEntry& copy : c.Copies) {
+        expected.insert(expected.end(), literal.begin() + taken, literal.begin() + copy.Position);
+        taken = copy.Position;
+        for (uint64_t i = 0; i < copy.Length; i++) expected.push_back(expected[copy.Source + i]);
+      }
+      expected.insert(expected.end(), literal.begin() + taken, literal.end());
+      EXPECT_TRUE(Slice(d.Original, 0, expected.size()) == expected);
+      Alone alone = DecodeAlone(packed, 1);
+      ASSERT_EQ(alone.Status, VORL_OK) << alone.Message;
+      EXPECT_TRUE(alone.Original == Slice(expected, 5000, expected.size() - 5000));
+    }
+  }
+}
+
+// Runs the encoder finds: one of a byte through many blocks, each block after
+// the first beginning with the byte again as a literal byte, which its run
+// repeats; and a run of a pattern of four bytes. Every reader restores them.
+TEST(LongRepeats, RunsThroughBlocks) {
+  const Bytes input = Join({Novel(3000, 50, 4), Bytes(300 * KiB, 0), Novel(3000, 51, 4),
+                            Repeat(Bytes{1, 2, 3, 4}, 20000), Novel(1000, 52, 4)});
+  BlockOptions o = FastBlockOptions(4 * KiB, 64 * KiB);
+  Encoded e = EncodeInMemory(input, o);
+  ASSERT_TRUE(e.Ok) << e.Result.Message;
+  EXPECT_LT(e.Packed.size(), 12 * KiB);
+  const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
+  ASSERT_GE(blocks.size(), 10u);
+  uint64_t runs = 0;
+  for (const PackedBlock& b : blocks) {
+    SCOPED_TRACE("block " + std::to_string(b.Info.Place.Index));
+    EXPECT_LE(b.Info.Record.OriginalLength, 8 * uint64_t{o.BlockSize});
+    uint64_t copied = 0;
+    for (const CopyEntry& c : b.Copies) {
+      const uint64_t d = CopyDestination(b.Info, c, copied);
+      copied += c.Length;
+      if (c.Length <= d - c.Source) continue;
+      runs++;
+      // The run's pattern is literal bytes: its block's own after the first.
+      EXPECT_LE(d - c.Source, MaxRunDistance);
+      if (b.Info.Place.Index > 0) {
+        EXPECT_GE(c.Source, b.Info.OffsetInStream);
+      }
+    }
+    Alone alone = DecodeAlone(e.Packed, b.Info.Place.Index);
+    ASSERT_EQ(alone.Status, VORL_OK) << alone.Message;
+    EXPECT_TRUE(alone.Original == Slice(input, b.Info.OffsetInStream, b.Info.Record.OriginalLength));
+  }
+  EXPECT_GE(runs, 10u);
+  for (bool readBack : {false, true}) {
+    Decoded d = DecodeInMemory(e.Packed, readBack);
+    ASSERT_TRUE(d.Ok) << d.Result.Message;
+    EXPECT_TRUE(d.Original == input);
+  }
+}
+
 // ---- Known long repeats --------------------------------------------------------
 
 // Repeats of 64 KiB to 4 MiB at random distances within an 8 MiB window, with

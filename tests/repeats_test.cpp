@@ -17,7 +17,9 @@ namespace {
 using vorltest::Bytes;
 using vorltest::Join;
 using vorltest::Novel;
+using vorltest::Repeat;
 using vorltest::Repeated;
+using vorltest::Slice;
 using vorltest::WithRepeats;
 constexpr uint64_t KiB = 1024, MiB = 1024 * 1024;
 
@@ -34,13 +36,20 @@ struct Outcome {
   std::vector<Segment> Segments;
   Bytes Literal;  // the literal segments' bytes, in order
   RepeatStats Stats;
-  bool SettledTracked = true;  // after each piece, Settled() was where the segments ended
+  bool SettledTracked = true;   // after each piece, Settled() was where the segments ended
+  std::vector<Bytes> Patterns;  // of the runs, in order
 };
 
 void Collect(void* context, const Segment& s, const uint8_t* literal) {
   Outcome& run = *static_cast<Outcome*>(context);
   run.Segments.push_back(s);
   if (!s.Copy) run.Literal.insert(run.Literal.end(), literal, literal + s.Length);
+  // A run comes with its pattern, the bytes it repeats; another copy without.
+  const uint64_t distance = s.Destination - s.Source;
+  if (s.Copy) {
+    EXPECT_EQ(literal != nullptr, s.Length > distance);
+  }
+  if (s.Copy && literal != nullptr) run.Patterns.emplace_back(literal, literal + distance);
 }
 
 // Feeds the input in pieces whose sizes cycle through `pieces` (empty: whole).
@@ -66,7 +75,8 @@ Outcome Find(const Bytes& input, const RepeatOptions& options, const std::vector
 }
 
 // Checks every invariant of the segments against the input, and rebuilds the
-// input from the literal bytes and the copies alone. Returns the bytes copied.
+// input from the literal bytes and the copies alone, byte by byte in order
+// (a run repeats its own first bytes). Returns the bytes copied.
 uint64_t Check(const Bytes& input, const Outcome& run, const RepeatOptions& o) {
   Bytes rebuilt;
   std::vector<bool> literal(input.size(), false);
@@ -79,21 +89,22 @@ uint64_t Check(const Bytes& input, const Outcome& run, const RepeatOptions& o) {
     EXPECT_GE(s.Length, 1u);
     if (s.Destination != rebuilt.size() || s.Length == 0 || s.Destination + s.Length > input.size()) return 0;
     if (!s.Copy) {
-      bool last = i + 1 == run.Segments.size();
       EXPECT_LE(s.Length, o.MaxFragment);
-      if (!last) {
-        EXPECT_GE(s.Length, o.Window == 0 ? o.MaxFragment : o.MinFragment);
-      }
       rebuilt.insert(rebuilt.end(), run.Literal.begin() + literalAt, run.Literal.begin() + literalAt + s.Length);
       literalAt += s.Length;
       std::fill(literal.begin() + s.Destination, literal.begin() + s.Destination + s.Length, true);
       continue;
     }
     EXPECT_GT(o.Window, 0u);
-    EXPECT_LE(s.Source + s.Length, s.Destination);
-    EXPECT_LE(s.Destination - s.Source, o.Window);
-    if (s.Source + s.Length > s.Destination) return 0;
-    for (uint64_t p = s.Source; p < s.Source + s.Length; ++p) {
+    EXPECT_LT(s.Source, s.Destination);
+    const uint64_t distance = s.Destination - s.Source;
+    EXPECT_LE(distance, o.Window);
+    // Only a run's source overlaps its destination, by at most MaxRunDistance.
+    if (s.Length > distance) {
+      EXPECT_LE(distance, MaxRunDistance);
+    }
+    if (s.Source >= s.Destination || (s.Length > distance && distance > MaxRunDistance)) return 0;
+    for (uint64_t p = s.Source; p < std::min(s.Source + s.Length, s.Destination); ++p) {
       if (!literal[p]) {
         ADD_FAILURE() << "source byte " << p << " is not literal";
         break;
@@ -103,7 +114,7 @@ uint64_t Check(const Bytes& input, const Outcome& run, const RepeatOptions& o) {
       const Segment& prev = run.Segments[i - 1];
       EXPECT_NE(prev.Source + prev.Length, s.Source) << "adjacent copies with consecutive sources";
     }
-    rebuilt.insert(rebuilt.end(), rebuilt.begin() + s.Source, rebuilt.begin() + s.Source + s.Length);
+    for (uint64_t k = 0; k < s.Length; ++k) rebuilt.push_back(rebuilt[s.Source + k]);
     copied += s.Length;
   }
   EXPECT_EQ(literalAt, run.Literal.size());
@@ -163,8 +174,8 @@ TEST(RepeatFinder, RejectsInvalidOptions) {
   EXPECT_TRUE(ValidRepeatOptions(Small));
 }
 
-// A long repeat is found after the first boundary that both occurrences
-// share, and its fragments, having consecutive sources, make one copy.
+// A long repeat is found at the latest after the first boundary that both
+// occurrences share, and the fragments after it go on with that copy.
 TEST(RepeatFinder, RepeatAcrossManyFragmentsIsOneCopy) {
   Bytes r = Novel(40 * KiB, 6);
   Bytes input = Join({r, Novel(9 * KiB, 7), r, Novel(3 * KiB, 8)});
@@ -174,7 +185,7 @@ TEST(RepeatFinder, RepeatAcrossManyFragmentsIsOneCopy) {
   auto copy = std::find_if(run.Segments.begin(), run.Segments.end(), [](const Segment& s) { return s.Copy; });
   EXPECT_EQ(copy->Destination - copy->Source, 49 * KiB);
   EXPECT_GE(copy->Length, r.size() - 2 * Small.MaxFragment);
-  EXPECT_GE(run.Stats.CopiedFragments, 20u);
+  EXPECT_GE(run.Stats.ContinuedBytes, r.size() - 4 * Small.MaxFragment);
 }
 
 // A fragment repeated back to back: each occurrence is a copy of the first
@@ -296,11 +307,13 @@ TEST(RepeatFinder, WindowFullOfLiteralFragmentsIsCopiedWhenItRepeats) {
 }
 
 // An input known to be shorter than the window keeps a ring of its own
-// length only, and finds exactly the same segments.
+// length only, and finds exactly the same copies of fragments; the match
+// table follows the ring, and finds matches as good.
 TEST(RepeatFinder, LengthBoundShrinksTheRingNotTheSegments) {
   Repeated input = WithRepeats(2 * MiB, 256 * KiB, 8 * KiB, 128 * KiB, 16);
   RepeatOptions o;
   o.Window = 64 * MiB;
+  o.MinMatch = 0;
   Outcome whole = Find(input.Data, o);
   ASSERT_GT(whole.Stats.Copies, 10u);
   RepeatOptions bounded = o;
@@ -309,6 +322,113 @@ TEST(RepeatFinder, LengthBoundShrinksTheRingNotTheSegments) {
   Outcome cut = Find(input.Data, bounded, {65537, 3});
   EXPECT_TRUE(Same(cut.Segments, whole.Segments));
   EXPECT_TRUE(cut.Literal == whole.Literal);
+}
+
+// A run inside a literal fragment is one copy over its own destination: the
+// shortest pattern of 1, 2, 4 or 8 bytes, once as literal bytes right before
+// it, repeated; the fragments after it go on with it, however far past the
+// window. A run shorter than MinRun stays literal.
+TEST(RepeatFinder, RunsRepeatTheirFirstPattern) {
+  RepeatOptions o;
+  o.Window = 64 * KiB;
+  struct Case {
+    const char* Name;
+    Bytes Pattern;
+    size_t Times;
+    uint64_t Distance;  // 0: no run copied
+  };
+  const Case cases[] = {
+      {"one byte", {7}, 20000, 1},
+      {"two bytes", {1, 2}, 10000, 2},
+      {"four bytes", {1, 2, 3, 4}, 5000, 4},
+      {"eight bytes, two of them alike", {1, 1, 2, 3, 4, 5, 6, 7}, 2500, 8},
+      {"a byte, past the window", {0}, 1 * MiB, 1},
+      {"shorter than MinRun", {7}, 4000, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool atStart : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (atStart ? ", at the stream's start" : ""));
+      const Bytes before = atStart ? Bytes{} : Novel(3000, 21, 26);
+      const Bytes input = Join({before, Repeat(c.Pattern, c.Times), Novel(3000, 22, 26)});
+      Outcome run = Find(input, o, {4093});
+      Check(input, run, o);
+      std::vector<Segment> runs;
+      for (const Segment& s : run.Segments)
+        if (s.Copy) runs.push_back(s);
+      if (c.Distance == 0) {
+        EXPECT_TRUE(runs.empty());
+        continue;
+      }
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs[0].Destination - runs[0].Source, c.Distance);
+      EXPECT_EQ(runs[0].Source, before.size());
+      EXPECT_EQ(runs[0].Destination + runs[0].Length, before.size() + c.Pattern.size() * c.Times);
+      ASSERT_EQ(run.Patterns.size(), 1u);
+      EXPECT_TRUE(run.Patterns[0] == Slice(c.Pattern, 0, c.Distance));
+      EXPECT_EQ(run.Stats.Runs, 1u);
+    }
+  }
+}
+
+// A repeat of earlier literal bytes inside a literal fragment becomes a copy
+// from MinMatch bytes on, extended to the repeat's edges; text only from
+// TextMinMatch bytes on, and bytes the sink's open block holds already
+// only from NearMinMatch on. Each repeat stands alone in novel bytes.
+uint64_t OpenBlockAt = 0;
+uint64_t BlockStartForTest(void*) { return OpenBlockAt; }
+
+TEST(RepeatFinder, MatchesInsideFragments) {
+  RepeatOptions o;
+  o.Window = 1 * MiB;
+  struct Case {
+    const char* Name;
+    uint64_t Length;
+    unsigned Letters;     // of the repeated bytes: 256 binary, 26 text
+    uint64_t BlockStart;  // of the block the repeat falls in
+    bool Copied;
+  };
+  const Case cases[] = {
+      {"100 bytes", 100, 256, UINT64_MAX, true},
+      {"MinMatch bytes", 32, 256, UINT64_MAX, true},
+      {"fewer than MinMatch", 31, 256, UINT64_MAX, false},
+      {"2 KiB", 2 * KiB, 256, UINT64_MAX, true},
+      {"100 bytes of text", 100, 26, UINT64_MAX, false},
+      {"TextMinMatch bytes of text", 512, 26, UINT64_MAX, true},
+      {"100 bytes the open block holds", 100, 256, 0, false},
+      {"NearMinMatch bytes the open block holds", 512, 256, 0, true},
+      {"a run is no match", 1000, 1, UINT64_MAX, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The repeat stands among novel bytes, far from its source, which
+    // stands among novel bytes too, each in the middle of fragments.
+    const Bytes piece = Novel(c.Length, 27, c.Letters);
+    const Bytes source = Join({Novel(100 * KiB, 23), piece, Novel(100 * KiB, 24)});
+    const Bytes gap = Novel(100 * KiB, 25);
+    const Bytes input = Join({source, gap, piece, Novel(20 * KiB, 26)});
+    OpenBlockAt = c.BlockStart;
+    Outcome run;
+    RepeatFinder finder(o, SegmentSink{Collect, &run, BlockStartForTest});
+    ASSERT_TRUE(finder.Ready());
+    finder.Feed(input.data(), input.size());
+    finder.Finish();
+    run.Stats = finder.Stats();
+    Check(input, run, o);
+    std::vector<Segment> copies;
+    for (const Segment& s : run.Segments)
+      if (s.Copy) copies.push_back(s);
+    if (!c.Copied) {
+      EXPECT_TRUE(copies.empty());
+      continue;
+    }
+    // The neighbours of a repeat of random bytes match by chance only.
+    ASSERT_EQ(copies.size(), 1u);
+    const uint64_t at = source.size() + gap.size();
+    EXPECT_LE(copies[0].Destination, at);
+    EXPECT_GE(copies[0].Destination + copies[0].Length, at + c.Length);
+    EXPECT_LE(copies[0].Length, c.Length + 8);
+    EXPECT_EQ(copies[0].Destination - copies[0].Source, at - 100 * KiB);
+  }
 }
 
 }  // namespace

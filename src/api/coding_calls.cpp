@@ -208,6 +208,7 @@ int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySin
   o.Repeats.Window = uint64_t{ctx.WindowKiB} << 10;
   o.InputLength = length;
   o.Filter = ctx.Filter;
+  o.Repeats.MinMatch = ctx.MinMatch, o.Repeats.MinRun = ctx.MinRun;
   BlockTotals totals;
   Failure f;
   bool coded = EncodeBlocks(o, in, out, c.Events(), totals, f);

@@ -163,6 +163,14 @@ int vorl_set_param(vorl_ctx* ctx, vorl_param param, int64_t value) {
       if (!InRange(value, VORL_FILTER_AUTO, VORL_FILTER_ARM64)) return VORL_ERROR_SETTING;
       ctx->Filter = static_cast<FilterChoice>(value);
       return VORL_OK;
+    case VORL_PARAM_MIN_MATCH:
+      if (value != 0 && !InRange(value, MatchSpan, RepeatOptions{}.MaxFragment)) return VORL_ERROR_SETTING;
+      ctx->MinMatch = static_cast<uint32_t>(value);
+      return VORL_OK;
+    case VORL_PARAM_MIN_RUN:
+      if (value != 0 && !InRange(value, MinRunLimit, RepeatOptions{}.MaxFragment)) return VORL_ERROR_SETTING;
+      ctx->MinRun = static_cast<uint32_t>(value);
+      return VORL_OK;
     case VORL_PARAM_CONTENT_SIZE:
       if (value < -1) return VORL_ERROR_SETTING;
       ctx->ContentSize = value == -1 ? UnknownLength : static_cast<uint64_t>(value);
@@ -219,6 +227,12 @@ int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
       return VORL_OK;
     case VORL_PARAM_FILTER:
       *value = static_cast<int64_t>(ctx->Filter);
+      return VORL_OK;
+    case VORL_PARAM_MIN_MATCH:
+      *value = ctx->MinMatch;
+      return VORL_OK;
+    case VORL_PARAM_MIN_RUN:
+      *value = ctx->MinRun;
       return VORL_OK;
   }
   return VORL_ERROR_ARGUMENT;

@@ -46,6 +46,8 @@ struct vorl_ctx {
   OrderLimit Limit = ApiOrderLimit();
   uint64_t ContentSize = UnknownLength;  // of the streaming calls' inputs
   FilterChoice Filter = FilterChoice::Auto;
+  uint32_t MinMatch = RepeatOptions{}.MinMatch;
+  uint32_t MinRun = RepeatOptions{}.MinRun;
   Failure Last;
   vorl_stats Stats{};
   vorl_progress_fn Progress = nullptr;

@@ -5,8 +5,11 @@
 // the block size of literal bytes, or 8 times the block size of original
 // bytes (a copy is cut there if need be), or at the end of the stream; a copy
 // that follows a closed block belongs to the next one, so the copies after the
-// last literal byte belong to the last block. The blocks depend on the
-// segments and the block size only.
+// last literal byte belong to the last block. A piece of a copy shorter than
+// MinCopyPiece is put as literal bytes, so that every entry restores more
+// than it costs; a run cut by a block's end begins the next block with its
+// pattern as literal bytes, the source of the rest of it there. The blocks
+// depend on the segments and the block size only.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -16,7 +19,12 @@
 #include "frame/records.h"
 #include "repeats/repeat_finder.h"
 
+// Longer than a compact copy entry can be (MaxCompactEntrySize).
+constexpr uint64_t MinCopyPiece = 32;
+static_assert(MinCopyPiece > MaxCompactEntrySize, "a piece must restore more than its entry costs");
+
 struct BuiltBlock {
+  uint64_t Start = 0;  // stream offset of its first original byte
   std::vector<uint8_t> Literal;
   std::vector<CopyEntry> Copies;  // positions count the block's literal bytes before each
   uint64_t OriginalLength = 0;    // literal and copied bytes
@@ -30,7 +38,8 @@ class BlockBuilder {
   BlockBuilder(uint32_t blockSize, Ready ready, void* context);
 
   // Takes the next segment, as the stage emits it (a copy's bytes are read
-  // from the stage's window, where they are while it is emitted).
+  // from the stage's window, where they are while it is emitted, a run's from
+  // its pattern, `literal`).
   void Take(const Segment& s, const uint8_t* literal, const RepeatFinder& finder);
   // The stream has ended: the open block closes if it holds anything.
   void Finish();
@@ -42,9 +51,12 @@ class BlockBuilder {
     const RepeatFinder* Finder;
   };
   static void Emit(void* link, const Segment& s, const uint8_t* literal);
+  static uint64_t OpenStart(void* link);
 
  private:
   void Close();
+  bool CloseIfFull();  // whether it closed
+  void AddLiteral(const uint8_t* bytes, uint64_t n);
 
   const uint32_t BlockSize;
   const uint64_t MaxOriginal;

@@ -12,6 +12,7 @@
 #include "blocks/block_encoder.h"
 #include "blocks/block_flight.h"
 #include "blocks/block_options.h"
+#include "blocks/forward_copy.h"
 #include "common/byte_buffer.h"
 #include "frame/checksum.h"
 #include "frame/stream_validator.h"
@@ -57,22 +58,22 @@ FrameStatus Assemble(const DecodeJob& j, const CopyHistory& history, ByteBuffer&
     putLiteral(at, literal, n);
     literal += n;
     at += n;
-    // A copy's source lies wholly before it: in this block from its first
-    // byte on, and before it in the bytes restored already.
+    // A copy's source lies before it: in this block from its first byte
+    // on, and before it in the bytes restored already; a run's repeats
+    // come from its own bytes.
     const uint64_t start = b.OffsetInStream;
-    uint64_t s = c.Source, left = c.Length;
-    if (s < start) {
-      uint64_t before = std::min(left, start - s);
-      if (!history.Read(s, original.Data() + at, before))
-        return BlockFault(b.Place, "a copy's source at stream offset " + std::to_string(s) + " cannot be read back");
+    const uint64_t distance = start + at - c.Source;
+    uint64_t left = c.Length;
+    if (c.Source < start) {
+      uint64_t before = std::min(left, start - c.Source);
+      if (!history.Read(c.Source, original.Data() + at, before))
+        return BlockFault(b.Place,
+                          "a copy's source at stream offset " + std::to_string(c.Source) + " cannot be read back");
       at += before;
-      s += before;
       left -= before;
     }
-    if (left > 0) {
-      std::memcpy(original.Data() + at, original.Data() + (s - start), left);
-      at += left;
-    }
+    CopyForward(original.Data() + at, distance, left);
+    at += left;
   }
   putLiteral(at, literal, j.Bytes.Size() - literal);
   return CheckOriginal(b, Checksum64(original.Data(), original.Size()));

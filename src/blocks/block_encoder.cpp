@@ -11,6 +11,7 @@
 #include "blocks/block_builder.h"
 #include "blocks/block_coding.h"
 #include "blocks/block_flight.h"
+#include "blocks/model_trial.h"
 #include "coder/model.h"
 #include "frame/block_checks.h"
 #include "frame/stream_writer.h"
@@ -23,6 +24,7 @@ struct EncodeJob : FlightJob {
   uint64_t Index = 0;
   std::unique_ptr<BuiltBlock> Block;
   std::vector<uint8_t> Payload;
+  CopyList Copies;  // the block's copies as the record's coding lays them out
   BlockRecord Record;
   BlockCoding Report;
   bool Ok = false;
@@ -39,16 +41,23 @@ void EncodeJobBlock(const ModelSettings& s, FilterChoice choice, EncodeJob& j) {
     ApplyFilter(filter, filtered.data(), length, 0);
   }
   const uint8_t* modelled = filter != BranchFilter::None ? filtered.data() : b.Literal.data();
-  j.Ok = EncodeBlock(s, modelled, length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j), j.Report);
-  // A model that does not make the bytes smaller gives way to the bytes themselves.
-  const bool stored = j.Ok && j.Payload.size() >= length;
+  // A model that does not make the bytes smaller gives way to the bytes
+  // themselves: found from a sample where it can be, else after the model.
+  bool stored = !WorthModelling(s, modelled, length);
+  if (stored) {
+    j.Ok = true;
+  } else {
+    j.Ok = EncodeBlock(s, modelled, length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j), j.Report);
+    stored = j.Ok && j.Payload.size() >= length;
+  }
   if (stored) j.Payload.swap(b.Literal);
+  j.Copies = CodeCopyList(CopyCodingCompact, b.Copies.data(), b.Copies.size(), b.Start);
   if (j.Ok)
-    j.Record = DescribeBlock(length, b.Copies.data(), b.Copies.size(), j.Payload.data(), j.Payload.size(),
+    j.Record = DescribeBlock(length, b.Copies.data(), b.Copies.size(), j.Copies, j.Payload.data(), j.Payload.size(),
                              b.OriginalChecksum, stored, stored ? 0 : static_cast<uint8_t>(filter));
   j.Settle(b.OriginalLength);
   std::vector<uint8_t>().swap(b.Literal);
-  j.Kept = j.Payload.size() + b.Copies.size() * CopyEntrySize;
+  j.Kept = j.Payload.size() + j.Copies.Bytes.size();
 }
 
 void Hold(void* ready, std::unique_ptr<BuiltBlock> block) {
@@ -150,7 +159,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
   std::deque<std::unique_ptr<BuiltBlock>> ready;
   BlockBuilder builder(o.BlockSize, Hold, &ready);
   BlockBuilder::Link link{&builder, nullptr};
-  RepeatFinder finder(repeats, SegmentSink{BlockBuilder::Emit, &link});
+  RepeatFinder finder(repeats, SegmentSink{BlockBuilder::Emit, &link, BlockBuilder::OpenStart});
   link.Finder = &finder;
   if (!finder.Ready()) {
     FailRefusedMemory(failure);
@@ -185,9 +194,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
       uint8_t record[MaxBlockRecordSize];
       AppendBlock(writer, j->Record, record);
       PutBytes(out, record, BlockRecordSize(FormatVersion));
-      std::vector<uint8_t> copies(b.Copies.size() * CopyEntrySize);
-      SerializeCopyList(b.Copies.data(), b.Copies.size(), copies.data());
-      PutBytes(out, copies.data(), copies.size());
+      PutBytes(out, j->Copies.Bytes.data(), j->Copies.Bytes.size());
       PutBytes(out, j->Payload.data(), j->Payload.size());
       BlockDone d{j->Index,
                   totals.OriginalBytes,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks/block_coding.h"
+#include "blocks/forward_copy.h"
 #include "common/byte_buffer.h"
 #include "frame/checksum.h"
 
@@ -132,14 +133,15 @@ FrameStatus DecodeBlockAlone(const PackedFile& f, const StreamInfo& s, const Ord
   if (!st.Ok()) return st;
 
   // The parts that come from the block itself, in order: each source lies
-  // wholly before its copy, where every byte is in place by now.
+  // before its copy, where every byte is in place by now, and a run repeats
+  // its own first bytes.
   at = 0;
   taken = 0;
   for (const CopyEntry& c : copies) {
     at += c.Position - taken;
     taken = c.Position;
     const uint64_t before = c.Source < start ? std::min(c.Length, start - c.Source) : 0;
-    Put(out + at + before, out + (c.Source + before - start), c.Length - before);
+    CopyForward(out + at + before, start + at - c.Source, c.Length - before);
     at += c.Length;
   }
   return CheckOriginal(b, Checksum64(out, r.OriginalLength));

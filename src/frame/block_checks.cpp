@@ -6,6 +6,7 @@
 #include "coder/model.h"
 #include "frame/checksum.h"
 #include "frame/copied_spans.h"
+#include "frame/copy_list.h"
 #include "frame/embedded_header.h"
 
 namespace {
@@ -80,13 +81,16 @@ FrameStatus CheckCopyList(const std::vector<CopyEntry>& copies, const BlockInfo&
     uint64_t d = CopyDestination(b, c, copied);
     name += " to stream offset " + Str(d);
     if (c.Source >= d) return BlockFault(b.Place, name + " has its source " + Str(c.Source) + " not before it");
-    if (d - c.Source < c.Length)
+    // A run (a copy over its own destination) is a form of the compact list only.
+    if (d - c.Source < c.Length && r.CopyCoding != CopyCodingCompact)
       return BlockFault(b.Place, name + " overlaps its source " + Str(c.Source) + " (length " + Str(c.Length) + ")");
     if (d - c.Source > window)
       return BlockFault(b.Place,
                         name + " reaches back " + Str(d - c.Source) + " bytes, beyond the window of " + Str(window));
+    // A run's source is its first d - s bytes: what it repeats.
     uint64_t first = 0, block = 0;
-    if (own.Meets(c.Source, c.Source + c.Length, &first, &block)) return ChainedSource(b.Place, i, first, block);
+    if (own.Meets(c.Source, std::min(c.Source + c.Length, d), &first, &block))
+      return ChainedSource(b.Place, i, first, block);
     own.Add(d, d + c.Length, b.Place.Index);
     copied += c.Length;
   }
@@ -105,8 +109,8 @@ FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const Stream
                            std::vector<CopyEntry>& copies) {
   const BlockRecord& r = b.Record;
   if (Checksum64(body, BodySize(r)) != r.PackedChecksum) return BlockFault(b.Place, "packed checksum does not match");
-  ParseCopyList(body, r.CopyCount, copies);
-  FrameStatus s = CheckCopyList(copies, b, h.Window);
+  FrameStatus s = ParseCopyList(body, r, b.OffsetInStream, b.Place, copies);
+  if (s.Ok()) s = CheckCopyList(copies, b, h.Window);
   if (!s.Ok() || IsStoredKind(r.Kind)) return s;
   return CheckEmbeddedHeader(body + CopyListLength(r), r, h, limit, b.Place);
 }

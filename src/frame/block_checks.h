@@ -58,9 +58,10 @@ FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const Stream
                            std::vector<CopyEntry>& copies);
 
 // The copies, in order, stand among the block's literal bytes, add up to its
-// original length, and each repeats bytes wholly before its destination, at
-// most `window` behind it and, where they lie in the block itself, none of
-// them restored by another of its copies.
+// original length, and each repeats bytes wholly before its destination (or,
+// in a compact list, a run: the d - s bytes before it), at most `window`
+// behind it and, where they lie in the block itself, none of them restored by
+// another of its copies.
 FrameStatus CheckCopyList(const std::vector<CopyEntry>& copies, const BlockInfo& b, uint64_t window);
 
 // Copy `copy` of the block at `place` has its source in bytes that block

@@ -40,7 +40,9 @@ static_assert((StreamMagic[7] | FormatVersion << 8 | ChecksumXxh3 << 16) > 65536
 
 }  // namespace
 
-uint64_t CopyListLength(const BlockRecord& r) { return uint64_t{r.CopyCount} * CopyEntrySize; }
+uint64_t CopyListLength(const BlockRecord& r) {
+  return r.CopyCoding == CopyCodingFixed ? uint64_t{r.CopyCount} * CopyEntrySize : r.CopyListBytes;
+}
 
 uint64_t BodySize(const BlockRecord& r) { return CopyListLength(r) + r.PayloadLength; }
 
@@ -156,7 +158,7 @@ FrameStatus ParseStreamHeader(const uint8_t* in, size_t size, uint64_t packedOff
 // Version 1: offset 0 kind 1, 1 reserved 3, 4 literal length 4, 8 index 8,
 // 16 original length 8, 24 payload length 8, 32 copy count 4, 36 original
 // checksum 8, 44 packed checksum 8, 52 checksum 4.
-// Version 2: 0 kind 1, 1 option set 1, 2 filter 1, 3 reserved 1, 4 literal length 4,
+// Version 2: 0 kind 1, 1 option set 1, 2 filter 1, 3 copy list coding 1, 4 literal length 4,
 // 8 index 8, 16 original length 8, 24 payload length 8, 32 copy count 4,
 // 36 copy list length 8, 44 original checksum 8, 52 packed checksum 8,
 // 60 checksum 4.
@@ -166,7 +168,7 @@ void SerializeBlockRecord(const BlockRecord& r, uint8_t* out) {
   PutLe(p, r.Kind, 1);
   PutLe(p, v1 ? 0 : r.OptionSetIndex, 1);
   PutLe(p, v1 ? 0 : r.Filter, 1);
-  PutLe(p, 0, 1);
+  PutLe(p, v1 ? 0 : r.CopyCoding, 1);
   PutLe(p, r.LiteralLength, 4);
   PutLe(p, r.Index, 8);
   PutLe(p, r.OriginalLength, 8);
@@ -187,8 +189,9 @@ FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlac
   r.Kind = static_cast<uint8_t>(GetLe(p, 1));
   r.OptionSetIndex = static_cast<uint8_t>(GetLe(p, 1));
   r.Filter = static_cast<uint8_t>(GetLe(p, 1));
-  uint64_t reserved = GetLe(p, 1) | (v1 ? r.OptionSetIndex | r.Filter : 0);
-  if (v1) r.OptionSetIndex = r.Filter = 0;
+  r.CopyCoding = static_cast<uint8_t>(GetLe(p, 1));
+  const uint64_t reserved = v1 ? r.OptionSetIndex | r.Filter | r.CopyCoding : 0;
+  if (v1) r.OptionSetIndex = r.Filter = r.CopyCoding = 0;
   r.LiteralLength = static_cast<uint32_t>(GetLe(p, 4));
   r.Index = GetLe(p, 8);
   r.OriginalLength = GetLe(p, 8);
@@ -205,8 +208,15 @@ FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlac
   if (r.Filter > MaxFilter) return fault("unknown filter " + Str(r.Filter));
   if (IsStoredKind(r.Kind) && r.Filter != 0) return fault("stored block names filter " + Str(r.Filter));
   if (r.PayloadLength > MaxPayloadLength) return fault("payload length " + Str(r.PayloadLength) + " is out of range");
-  if (listLength != CopyListLength(r))
-    return fault("copy list length " + Str(listLength) + " is not that of " + Str(r.CopyCount) + " copies");
+  if (r.CopyCoding > CopyCodingCompact) return fault("unknown copy list coding " + Str(r.CopyCoding));
+  if (!HasCopyList(r.Kind) && r.CopyCoding != CopyCodingFixed)
+    return fault("block without copies names copy list coding " + Str(r.CopyCoding));
+  r.CopyListBytes = r.CopyCoding == CopyCodingCompact ? listLength : 0;
+  const uint64_t count = r.CopyCount;
+  const bool fits = r.CopyCoding == CopyCodingFixed
+                        ? listLength == count * CopyEntrySize
+                        : listLength >= count * MinCompactEntrySize && listLength <= count * MaxCompactEntrySize;
+  if (!fits) return fault("copy list length " + Str(listLength) + " is not that of " + Str(r.CopyCount) + " copies");
   if (r.OriginalLength == 0) return fault("block is empty");
   if (!HasCopyList(r.Kind)) {
     if (r.CopyCount != 0) return fault("block without copies lists " + Str(r.CopyCount) + " copies");
@@ -221,26 +231,6 @@ FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlac
                    " literal bytes and " + Str(r.CopyCount) + " copies");
   }
   return {};
-}
-
-// offset 0 position 4, 4 length 8, 12 source 8
-void SerializeCopyList(const CopyEntry* copies, size_t count, uint8_t* out) {
-  uint8_t* p = out;
-  for (size_t i = 0; i < count; i++) {
-    PutLe(p, copies[i].Position, 4);
-    PutLe(p, copies[i].Length, 8);
-    PutLe(p, copies[i].Source, 8);
-  }
-}
-
-void ParseCopyList(const uint8_t* in, size_t count, std::vector<CopyEntry>& copies) {
-  copies.resize(count);
-  const uint8_t* p = in;
-  for (CopyEntry& c : copies) {
-    c.Position = static_cast<uint32_t>(GetLe(p, 4));
-    c.Length = GetLe(p, 8);
-    c.Source = GetLe(p, 8);
-  }
 }
 
 // offset 0 kind 1, 1 reserved 7, 8 block count 8, 16 total length 8,

@@ -3,7 +3,8 @@
 //
 //   stream header                      52 bytes and 12 per further option set (32 in version 1)
 //   per block:  block record           64 bytes (56 in version 1)
-//               copy list              20 bytes per copy (blocks with copies only)
+//               copy list              blocks with copies only: 20 bytes per copy, or
+//                                      compact (copy_list.h), as the record says
 //               payload                a single-stream packed file of the block's literal bytes
 //   end record                         28 + 16 bytes per block: totals and the index
 //   footer                             24 bytes: finds the end record and the stream's start from the end
@@ -24,9 +25,13 @@
 //
 // Copies repeat earlier bytes of the same stream. A copy stands among the
 // block's literal bytes at its position (the number of literal bytes before
-// it); its source is an offset in the stream's original bytes, wholly before
-// its destination, at most the stream's window behind it, and in bytes that
-// the stream holds as literal bytes (copies never chain).
+// it); its source is an offset in the stream's original bytes, before its
+// destination, at most the stream's window behind it, and in bytes that the
+// stream holds as literal bytes (copies never chain). In a compact copy list
+// a copy may overlap its own destination (a distance d - s shorter than its
+// length): it repeats its first d - s source bytes, which are literal bytes,
+// as a run does; in a list of fixed entries its source lies wholly before
+// its destination.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +59,7 @@ constexpr uint8_t ChecksumXxh3 = 1;
 constexpr size_t StreamHeadSize = 32;
 constexpr size_t OptionSetSize = 12;
 constexpr size_t MaxOptionSets = 16;
-constexpr size_t CopyEntrySize = 20;
+constexpr size_t CopyEntrySize = 20;      // of the fixed coding
 constexpr size_t EndRecordHeadSize = 24;  // before the index
 constexpr size_t IndexEntrySize = 16;
 constexpr size_t FooterSize = 24;
@@ -131,6 +136,10 @@ struct BlockRecord {
   uint64_t PackedChecksum = 0;      // XXH3-64 of the copy list and the payload
   uint8_t Version = FormatVersion;  // of its stream, which lays the record out
   uint8_t OptionSetIndex = 0;       // version 2: which of the stream's option sets its model uses
+  // Version 2, blocks with copies: how the copy list is coded, and its length
+  // in bytes in the compact coding (the fixed coding's follows from the count).
+  uint8_t CopyCoding = 0;
+  uint64_t CopyListBytes = 0;
   // Version 2, model blocks: the branch filter (src/filters/) the literal
   // bytes went through before the model, undone after it; 0 for none.
   uint8_t Filter = 0;
@@ -138,6 +147,14 @@ struct BlockRecord {
 
 // The highest filter a record may name: 1 x86 calls, 2 AArch64 calls.
 constexpr uint8_t MaxFilter = 2;
+
+// The codings of a copy list (copy_list.h), which its block's record names.
+constexpr uint8_t CopyCodingFixed = 0;    // 20-byte entries: version 1, and version 2 before compact lists
+constexpr uint8_t CopyCodingCompact = 1;  // variable-length integers; positions and distances as deltas
+// A compact entry takes 3 bytes at least, and at most 5 for its position's
+// step, 5 for its length and 6 for its distance's change, as the fields' ranges allow.
+constexpr uint64_t MinCompactEntrySize = 3;
+constexpr uint64_t MaxCompactEntrySize = 16;
 
 struct CopyEntry {
   uint32_t Position = 0;  // literal bytes of the block before the copy
@@ -167,7 +184,9 @@ constexpr size_t StreamHeaderSizeFor(size_t sets) { return 36 + OptionSetSize * 
 size_t StreamHeaderSize(const StreamHeader& h);
 size_t BlockRecordSize(uint8_t version);
 // Bytes that follow a block's record: copy list and payload. Version 2's
-// record states the copy list's length, which is CopyEntrySize per copy.
+// record states the copy list's length: CopyEntrySize per copy in the fixed
+// coding, between MinCompactEntrySize and MaxCompactEntrySize per copy in
+// the compact one.
 uint64_t CopyListLength(const BlockRecord& r);
 uint64_t BodySize(const BlockRecord& r);
 uint64_t EndRecordSize(uint64_t blockCount);
@@ -191,9 +210,6 @@ FrameStatus ParseStreamHeader(const uint8_t* in, size_t size, uint64_t packedOff
 void SerializeBlockRecord(const BlockRecord& r, uint8_t* out);
 // `in` holds BlockRecordSize(version) bytes.
 FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlace& place, BlockRecord& r);
-
-void SerializeCopyList(const CopyEntry* copies, size_t count, uint8_t* out);  // CopyEntrySize each
-void ParseCopyList(const uint8_t* in, size_t count, std::vector<CopyEntry>& copies);
 
 std::vector<uint8_t> SerializeEndRecord(const EndRecord& e);
 // The block count that a record head of the end record announces, before its

@@ -13,8 +13,9 @@ std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h) {
   return out;
 }
 
-BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const uint8_t* payload,
-                          uint64_t payloadLength, uint64_t originalChecksum, bool stored, uint8_t filter) {
+BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const CopyList& list,
+                          const uint8_t* payload, uint64_t payloadLength, uint64_t originalChecksum, bool stored,
+                          uint8_t filter) {
   BlockRecord r;
   r.Filter = filter;
   if (stored)
@@ -26,13 +27,13 @@ BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_
   r.PayloadLength = payloadLength;
   r.CopyCount = static_cast<uint32_t>(copyCount);
   r.OriginalChecksum = originalChecksum;
+  // A block without copies has no list, whose coding is then 0.
+  r.CopyCoding = copyCount == 0 ? CopyCodingFixed : list.Coding;
+  r.CopyListBytes = r.CopyCoding == CopyCodingCompact ? list.Bytes.size() : 0;
+  assert(CopyListLength(r) == list.Bytes.size());
+  for (size_t i = 0; i < copyCount; i++) r.OriginalLength += copies[i].Length;
   ChecksumStream packed;
-  for (size_t i = 0; i < copyCount; i++) {
-    uint8_t entry[CopyEntrySize];
-    SerializeCopyList(&copies[i], 1, entry);
-    packed.Add(entry, sizeof entry);
-    r.OriginalLength += copies[i].Length;
-  }
+  packed.Add(list.Bytes.data(), list.Bytes.size());
   packed.Add(payload, payloadLength);
   r.PackedChecksum = packed.Value();
   return r;

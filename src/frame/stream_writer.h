@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/copy_list.h"
 #include "frame/records.h"
 
 struct FrameWriter {
@@ -18,12 +19,13 @@ struct FrameWriter {
 std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h);
 
 // The record of a block whose copies (ascending by position, as CheckCopyList
-// wants them) and payload are given, with the checksum of its original bytes
-// (`stored`: the payload is the literal bytes themselves);
+// wants them), their coded list and payload are given, with the checksum of
+// its original bytes (`stored`: the payload is the literal bytes themselves);
 // its index is set when it is appended. Independent of any writer, so that the
 // threads coding blocks can make their records themselves.
-BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const uint8_t* payload,
-                          uint64_t payloadLength, uint64_t originalChecksum, bool stored = false, uint8_t filter = 0);
+BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const CopyList& list,
+                          const uint8_t* payload, uint64_t payloadLength, uint64_t originalChecksum,
+                          bool stored = false, uint8_t filter = 0);
 
 // Appends the next block: gives `r` its index and the stream's version, adds
 // it to the index and puts its serialised record into `out`, which takes
