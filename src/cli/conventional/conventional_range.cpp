@@ -8,6 +8,7 @@
 #include "blocks/block_options.h"
 #include "blocks/one_block_decoder.h"
 #include "cli/files.h"
+#include "frame/copy_list.h"
 #include "frame/random_access.h"
 #include "frame/records.h"
 
@@ -32,7 +33,7 @@ uint64_t SourcesOf(const PackedFile& f, const StreamInfo& s, size_t index) {
   std::vector<uint8_t> list(CopyListLength(b.Record));
   if (!f.ReadAt(f.Context, b.PackedOffset + BlockRecordSize(b.Record.Version), list.data(), list.size())) return 0;
   std::vector<CopyEntry> copies;
-  ParseCopyList(list.data(), b.Record.CopyCount, copies);
+  if (!ParseCopyList(list.data(), b.Record, b.OffsetInStream, b.Place, copies).Ok()) return 0;
   std::vector<size_t> sources;
   for (const CopyEntry& c : copies) {
     if (c.Source >= b.OffsetInStream) continue;
