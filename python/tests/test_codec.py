@@ -82,8 +82,9 @@ def test_headers_and_sizes(text):
     assert vorl.content_size(piped) == len(text)  # the end record tells it
     assert vorl.content_size(piped[: len(piped) // 2]) is None
     blocks = vorl.list_blocks(packed)
-    assert [b.original_offset for b in blocks] == list(range(0, len(text), 4096))
-    assert sum(b.original_length for b in blocks) == len(text)
+    ends = list(itertools.accumulate(b.original_length for b in blocks))
+    assert [b.original_offset for b in blocks] == [0] + ends[:-1]  # copies make blocks longer than 4096
+    assert ends[-1] == len(text) and all(b.original_length - b.copied_bytes <= 4096 for b in blocks)
 
 
 def chunks(data, sizes):
