@@ -196,7 +196,7 @@ void* NewMAllocBlockChargedAs(BlockAllocator& a, uint64_t size, uint32_t count, 
   auto* record = block != nullptr ? static_cast<MAllocRecord*>(std::malloc(sizeof(MAllocRecord))) : nullptr;
   if (record == nullptr) {
     std::free(block);
-    FailRefusedMemory(a.Refusal);
+    Fail(a.Refusal, RefusedMemory);
     return nullptr;
   }
   a.MAllocBlockCount += count;

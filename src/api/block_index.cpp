@@ -42,7 +42,7 @@ const StreamInfo& StreamOf(const vorl_index& index, uint64_t n, size_t* inStream
 
 int Open(vorl_ctx& ctx, vorl_index& index) {
   FrameStatus s = ListStreams(index.File, index.Streams);
-  if (!s.Ok()) return Fails(ctx, s.Status, s.Message.c_str());
+  if (!s.Ok()) return Fail(ctx, s.Status, s.Message.c_str());
   index.FirstBlock.reserve(index.Streams.size());
   for (const StreamInfo& stream : index.Streams) {
     index.FirstBlock.push_back(index.Count);
@@ -52,13 +52,13 @@ int Open(vorl_ctx& ctx, vorl_index& index) {
 }
 
 int Decode(vorl_ctx& ctx, const vorl_index& index, uint64_t n, void* dst, size_t capacity, size_t* written) {
-  if (n >= index.Count) return Fails(ctx, VORL_ERROR_ARGUMENT, "There is no block of that index.");
+  if (n >= index.Count) return Fail(ctx, VORL_ERROR_ARGUMENT, "There is no block of that index.");
   size_t inStream = 0;
   const StreamInfo& s = StreamOf(index, n, &inStream);
   const uint64_t length = s.Blocks[inStream].Record.OriginalLength;
-  if (length > capacity) return Fails(ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+  if (length > capacity) return Fail(ctx, DestinationTooSmall);
   FrameStatus decoded = DecodeOneBlock(index.File, s, ctx.Limit, inStream, static_cast<uint8_t*>(dst));
-  if (!decoded.Ok()) return Fails(ctx, decoded.Status, decoded.Message.c_str());
+  if (!decoded.Ok()) return Fail(ctx, decoded.Status, decoded.Message.c_str());
   *written = static_cast<size_t>(length);
   return VORL_OK;
 }
@@ -72,7 +72,7 @@ int vorl_index_open(vorl_ctx* ctx, vorl_read_at_fn read_at, void* opaque, uint64
   if (ctx == nullptr || read_at == nullptr || index == nullptr) return VORL_ERROR_ARGUMENT;
   BeginCall(*ctx);
   vorl_index* opened = new (std::nothrow) vorl_index;
-  if (opened == nullptr) return Fails(*ctx, StatusMemoryRefused, RefusedMemoryMessage);
+  if (opened == nullptr) return Fail(*ctx, RefusedMemory);
   opened->ReadAt = read_at;
   opened->Opaque = opaque;
   opened->File = PackedFile{ReadThrough, opened, file_size};

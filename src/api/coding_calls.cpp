@@ -68,8 +68,10 @@ struct Call {
 
   explicit Call(vorl_ctx& ctx) : Ctx(ctx), Run(new (std::nothrow) CodingRun) { BeginCall(ctx); }
 
-  int Fails(int status, const char* message) { return ::Fails(Ctx, status, message); }
-  int FailsWithRun() { return Fails(Run->Result.Status, Run->Result.Message); }
+  template <typename... Cause>
+  int Fail(const Cause&... cause) {
+    return ::Fail(Ctx, cause...);
+  }
 
   static bool Progress(void* context) {
     Call& c = *static_cast<Call*>(context);
@@ -95,36 +97,33 @@ struct Call {
     Ctx.Stats = StatsOf(*Run, TickMilliseconds() - StartTick);
     if (coded) return VORL_OK;
     const ByteCoder& bc = Run->Coder;
-    if (memorySink && (bc.Decoding ? bc.Restored : bc.Encoder.Sink).Failed)
-      return Fails(VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
-    return FailsWithRun();
+    if (memorySink && (bc.Decoding ? bc.Restored : bc.Encoder.Sink).Failed) return Fail(DestinationTooSmall);
+    return Fail(Run->Result);
   }
 
   SuffixTree& Tree() { return Run->TheModel.Tree; }
 };
-
-int Refused(vorl_ctx& ctx) { return Fails(ctx, StatusMemoryRefused, RefusedMemoryMessage); }
 
 // The settings of an encoding, or the failure of their checks.
 int EncodingSettings(Call& c, ModelSettings* s) {
   *s = ModelOf(c.Ctx);
   bool raised;
   SettingsCheck check = NormaliseForEncoding(*s, &raised);
-  return check == SettingsCheck::Accepted ? VORL_OK : c.Fails(VORL_ERROR_SETTING, SettingsMessage(check));
+  return check == SettingsCheck::Accepted ? VORL_OK : c.Fail(VORL_ERROR_SETTING, SettingsMessage(check));
 }
 
 int Encode(vorl_ctx& ctx, ByteSource* in, const uint8_t* memory, uint64_t size, ByteSink& out, bool memorySink) {
   Call c(ctx);
-  if (c.Run == nullptr) return Refused(ctx);
+  if (c.Run == nullptr) return Fail(ctx, RefusedMemory);
   ModelSettings s;
   if (int status = EncodingSettings(c, &s)) return status;
   if (memory != nullptr && size >= StreamLengthBound)
-    return c.Fails(VORL_ERROR_IO, "\nInput is too large for one stream.");
+    return c.Fail(VORL_ERROR_IO, "\nInput is too large for one stream.");
   CodingRun& r = *c.Run;
-  if (!StartEncoding(r, s, memory != nullptr ? size : UINT64_MAX)) return c.FailsWithRun();
+  if (!StartEncoding(r, s, memory != nullptr ? size : UINT64_MAX)) return c.Fail(c.Run->Result);
   bool filled = memory != nullptr ? MakeDataBuffer(r, static_cast<uint32_t>(size), const_cast<uint8_t*>(memory))
                                   : ReadInputToEnd(r, *in);
-  if (!filled) return c.FailsWithRun();
+  if (!filled) return c.Fail(c.Run->Result);
   return c.Ended(EncodeInto(r, out, c.Hooks()), memorySink);
 }
 
@@ -133,12 +132,12 @@ int Encode(vorl_ctx& ctx, ByteSource* in, const uint8_t* memory, uint64_t size, 
 int DecodingHeader(Call& c, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ContainerHeader* h) {
   if (!ReadHeader(prefix, prefixSize, in, h, c.Ctx.Last)) return VORL_ERROR_HEADER;
   HeaderCheck check = CheckHeader(*h);
-  return check == HeaderCheck::Accepted ? VORL_OK : c.Fails(ApiHeaderStatus(check), HeaderMessage(check));
+  return check == HeaderCheck::Accepted ? VORL_OK : c.Fail(ApiHeaderStatus(check), HeaderMessage(check));
 }
 
 int Decode(Call& c, const ContainerHeader& h, ByteSource& in, uint8_t* memory, ByteSink& out, bool memorySink) {
   CodingRun& r = *c.Run;
-  if (!StartDecoding(r, h, memory)) return c.FailsWithRun();
+  if (!StartDecoding(r, h, memory)) return c.Fail(c.Run->Result);
   return c.Ended(DecodeFrom(r, in, out, c.Hooks()), memorySink);
 }
 
@@ -188,8 +187,8 @@ struct BlockCall {
     Ctx.Stats.work_ms = t.WorkMs;
     Ctx.Stats.slowest_ms = t.SlowestMs;
     if (coded) return VORL_OK;
-    if (memorySink && out.Failed) return Fails(Ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
-    return Fails(Ctx, f.Status, f.Message);
+    if (memorySink && out.Failed) return Fail(Ctx, DestinationTooSmall);
+    return Fail(Ctx, f);
   }
 };
 
@@ -200,7 +199,7 @@ int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySin
   o.Model = ModelOf(ctx);
   bool raised;
   SettingsCheck check = NormaliseForEncoding(o.Model, &raised);
-  if (check != SettingsCheck::Accepted) return Fails(ctx, VORL_ERROR_SETTING, SettingsMessage(check));
+  if (check != SettingsCheck::Accepted) return Fail(ctx, VORL_ERROR_SETTING, SettingsMessage(check));
   c.Model = o.Model;
   o.BlockSize = BlockSizeOf(ctx);
   o.Threads = c.Threads();
@@ -282,13 +281,13 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
     const PackedContent content = ContentOf(packed, size);
     if (content.Status == VORL_ERROR_DATA && content.WholeLength > capacity) {
       BeginCall(*ctx);
-      return Fails(*ctx, VORL_ERROR_DATA, content.Fault.Message.c_str());
+      return Fail(*ctx, VORL_ERROR_DATA, content.Fault.Message.c_str());
     }
     const uint64_t needed = content.Status == VORL_OK ? content.Length : VORL_CONTENT_SIZE_UNKNOWN;
     if (needed != VORL_CONTENT_SIZE_UNKNOWN && needed > capacity) {
       BeginCall(*ctx);
       *written = static_cast<size_t>(std::min<uint64_t>(needed, SIZE_MAX));
-      return Fails(*ctx, VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+      return Fail(*ctx, DestinationTooSmall);
     }
     int status = Guarded(*ctx, [&] {
       ByteSource in;
@@ -301,14 +300,14 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
     return status;
   }
   Call c(*ctx);
-  if (c.Run == nullptr) return Refused(*ctx);
+  if (c.Run == nullptr) return Fail(*ctx, RefusedMemory);
   ByteSource in;
   MemorySource(in, packed, size);
   ContainerHeader h;
   if (int status = DecodingHeader(c, nullptr, 0, in, &h)) return status;
   if (h.OriginalLength > capacity) {
     *written = h.OriginalLength;
-    return c.Fails(VORL_ERROR_DST_SIZE, "Destination buffer is too small.");
+    return c.Fail(DestinationTooSmall);
   }
   ByteSink out;
   DiscardingSink(out);
@@ -341,7 +340,7 @@ int EncodeFromSource(vorl_ctx& ctx, ByteSource& in, ByteSink& out) {
   int status = EncodeBlockCall(ctx, in, out, false, ctx.ContentSize);
   // A stated length is read exactly; more input makes the header a lie.
   if (status == VORL_OK && ctx.ContentSize != UnknownLength && GetByte(in) >= 0)
-    return Fails(ctx, VORL_ERROR_IO, "\nInput is longer than the content size stated for it.");
+    return Fail(ctx, VORL_ERROR_IO, "\nInput is longer than the content size stated for it.");
   return status;
 }
 
@@ -351,7 +350,7 @@ int DecodeFromSource(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool oneStrea
   if (BeginsWithStreamMagic(magic, got))
     return DecodeBlockCall(ctx, magic, got, in, out, false, UnknownLength, oneStream);
   Call c(ctx);
-  if (c.Run == nullptr) return Refused(ctx);
+  if (c.Run == nullptr) return Fail(ctx, RefusedMemory);
   ContainerHeader h;
   if (int status = DecodingHeader(c, magic, got, in, &h)) return status;
   return Decode(c, h, in, nullptr, out, false);

@@ -41,13 +41,17 @@ constexpr bool Same(int a, int b) { return a == b; }
 static_assert(Same(VORL_ERROR_SETTING, StatusSettingError) && Same(VORL_ERROR_IO, StatusFileError) &&
                   Same(VORL_ERROR_HEADER, StatusBadHeader) && Same(VORL_ERROR_MEMORY, StatusMemoryRefused) &&
                   Same(VORL_ERROR_DATA, StatusWrongData) && Same(VORL_ERROR_ORDER_LIMIT, StatusOrderLimit) &&
-                  Same(VORL_ERROR_CANCELLED, StatusCancelled),
+                  Same(VORL_ERROR_CANCELLED, StatusCancelled) && Same(VORL_ERROR_DST_SIZE, StatusDestinationTooSmall),
               "a status means the same in the library as in its layers");
 
-int Fails(vorl_ctx& ctx, int status, const char* message) {
+int Fail(vorl_ctx& ctx, int status, const char* message) {
   Fail(ctx.Last, status, message);
   return status;
 }
+
+int Fail(vorl_ctx& ctx, const NamedFailure& failure) { return Fail(ctx, failure.Status, failure.Message); }
+
+int Fail(vorl_ctx& ctx, const Failure& cause) { return Fail(ctx, cause.Status, cause.Message); }
 
 static_assert(static_cast<int>(FilterChoice::Auto) == VORL_FILTER_AUTO &&
                   static_cast<int>(FilterChoice::None) == VORL_FILTER_NONE &&

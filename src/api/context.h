@@ -78,8 +78,10 @@ uint32_t BlockSizeOf(const vorl_ctx& ctx);
 // Starts a call: no failure, no figures yet.
 void BeginCall(vorl_ctx& ctx);
 
-// Records a failure and returns its status.
-int Fails(vorl_ctx& ctx, int status, const char* message);
+// Records a failure as the call's (the first one stands) and returns its status.
+int Fail(vorl_ctx& ctx, int status, const char* message);
+int Fail(vorl_ctx& ctx, const NamedFailure& failure);
+int Fail(vorl_ctx& ctx, const Failure& cause);
 
 // Runs a call's work; memory the system refuses to it, wherever it is met,
 // ends the call with VORL_ERROR_MEMORY instead of the process.
@@ -90,5 +92,5 @@ int Guarded(vorl_ctx& ctx, Work work) {
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
-  return Fails(ctx, StatusMemoryRefused, RefusedMemoryMessage);
+  return Fail(ctx, RefusedMemory);
 }

@@ -20,7 +20,7 @@ int Push(vorl_ctx* ctx, vorl_out_buffer* out, vorl_in_buffer* in, int end, bool 
   if (ctx->Push == nullptr) {
     BeginCall(*ctx);
     PushSession* session = new (std::nothrow) PushSession(*ctx, decoding);
-    if (session == nullptr) return Fails(*ctx, StatusMemoryRefused, RefusedMemoryMessage);
+    if (session == nullptr) return Fail(*ctx, RefusedMemory);
     ctx->Push.reset(session);
   }
   const int status = ctx->Push->Call(*ctx, out, in, end != 0);

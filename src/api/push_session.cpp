@@ -93,7 +93,7 @@ int PushSession::Call(vorl_ctx& owner, vorl_out_buffer* out, vorl_in_buffer* in,
       Worker = std::thread([this] { Work(); });
     } catch (const std::system_error&) {
       InCall = false;
-      return Fails(owner, StatusMemoryRefused, RefusedMemoryMessage);
+      return Fail(owner, RefusedMemory);
     }
     Started = true;
   }

@@ -17,7 +17,7 @@ void CountCut(void* cuts) { ++*static_cast<uint32_t*>(cuts); }
 // The run of one block; null when its memory is refused.
 std::unique_ptr<CodingRun> NewRun(BlockCoding& report) {
   std::unique_ptr<CodingRun> r(new (std::nothrow) CodingRun);
-  if (r == nullptr) FailRefusedMemory(report.Result);
+  if (r == nullptr) Fail(report.Result, RefusedMemory);
   return r;
 }
 

@@ -190,7 +190,7 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
       if (b.Place.Stream != stream) {
         stream = b.Place.Stream;
         if (!history.StartStream(totals.OriginalBytes, j->Window)) {
-          FailRefusedMemory(failure);
+          Fail(failure, RefusedMemory);
           return false;
         }
       }
@@ -216,7 +216,7 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
       held.lock();
       flight.Written();
       if (out.Failed) {
-        Fail(failure, StatusFileError, "\nSpecified output file could not be written.");
+        Fail(failure, OutputNotWritten);
         return false;
       }
     }
@@ -288,12 +288,7 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
     } else if (flight.Empty()) {
       break;
     }
-    if (!WaitShowingProgress(flight, held, done, shown, events, cancelled)) {
-      held.unlock();
-      Fail(failure, StatusCancelled, CancelledMessage);
-      FinishSink(out);
-      return false;
-    }
+    if (!WaitOrEndCancelled(flight, held, done, shown, events, cancelled, out, failure)) return false;
   }
   held.unlock();
   totals.ThreadsRan = flight.MostRunning();
@@ -303,11 +298,11 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
   totals.PackedBytes = v.PackedOffset;
   if (!fault.Ok()) return stop(fault);
   if (in.Failed) {
-    Fail(failure, StatusFileError, "\nSpecified file could not be read.");
+    Fail(failure, FileNotRead);
     return false;
   }
   if (!FinishSink(out)) {
-    Fail(failure, StatusFileError, "\nSpecified output file could not be written.");
+    Fail(failure, OutputNotWritten);
     return false;
   }
   return true;
@@ -324,7 +319,7 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
-  FailRefusedMemory(failure);
+  Fail(failure, RefusedMemory);
   FinishSink(out);
   return false;
 }

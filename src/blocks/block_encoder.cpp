@@ -162,7 +162,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
   RepeatFinder finder(repeats, SegmentSink{BlockBuilder::Emit, &link, BlockBuilder::OpenStart});
   link.Finder = &finder;
   if (!finder.Ready()) {
-    FailRefusedMemory(failure);
+    Fail(failure, RefusedMemory);
     return false;
   }
 
@@ -184,7 +184,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
     // Write what is coded, in order; the threads go on meanwhile.
     while (EncodeJob* j = flight.Writable()) {
       if (j->MemoryRefused || !j->Ok) {
-        if (j->MemoryRefused) FailRefusedMemory(j->Report.Result);
+        if (j->MemoryRefused) Fail(j->Report.Result, RefusedMemory);
         failure = j->Report.Result;
         FinishSink(out);
         return false;
@@ -208,7 +208,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
       held.lock();
       flight.Written();
       if (out.Failed) {
-        Fail(failure, StatusFileError, "\nSpecified output file could not be written.");
+        Fail(failure, OutputNotWritten);
         return false;
       }
     }
@@ -248,23 +248,18 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
         }
         held.lock();
         if (in.Failed) {
-          Fail(failure, StatusFileError, "\nSpecified input file could not be read.");
+          Fail(failure, InputNotRead);
           return false;
         }
         if (shortened) {
-          Fail(failure, StatusFileError, "\nInput file became shorter while it was read.");
+          Fail(failure, InputShortened);
           return false;
         }
         continue;
       }
     }
     if (ended && ready.empty() && flight.Empty()) break;
-    if (!WaitShowingProgress(flight, held, done, shown, events, cancelled)) {
-      held.unlock();
-      Fail(failure, StatusCancelled, CancelledMessage);
-      FinishSink(out);
-      return false;
-    }
+    if (!WaitOrEndCancelled(flight, held, done, shown, events, cancelled, out, failure)) return false;
   }
   held.unlock();
   std::vector<uint8_t> end = FinishStream(writer);
@@ -275,7 +270,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
   totals.SlowestMs = flight.SlowestMilliseconds();
   totals.PeakMemory = PeakInFlight(memory, totals.ThreadsRan) + window;
   if (!FinishSink(out)) {
-    Fail(failure, StatusFileError, "\nSpecified output file could not be written.");
+    Fail(failure, OutputNotWritten);
     return false;
   }
   return true;
@@ -292,7 +287,7 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
-  FailRefusedMemory(failure);
+  Fail(failure, RefusedMemory);
   FinishSink(out);
   return false;
 }

@@ -20,6 +20,8 @@
 #include "blocks/block_report.h"
 #include "blocks/work_pool.h"
 #include "coder/coding_loop.h"
+#include "common/byte_io.h"
+#include "common/status.h"
 #include "platform/address_space.h"
 #include "platform/tick.h"
 
@@ -157,4 +159,18 @@ bool WaitShowingProgress(Flight<Job>& flight, std::unique_lock<std::mutex>& held
   held.lock();
   if (!goOn) stop = true;
   return goOn;
+}
+
+// WaitShowingProgress for a run that ends when its report cancels it: the
+// lock is released, the bytes the output holds are passed on, and the run
+// fails with CancelledRun.
+template <typename Job>
+bool WaitOrEndCancelled(Flight<Job>& flight, std::unique_lock<std::mutex>& held, const std::atomic<uint64_t>& done,
+                        uint64_t& shown, const BlockEvents& events, std::atomic<bool>& stop, ByteSink& out,
+                        Failure& failure) {
+  if (WaitShowingProgress(flight, held, done, shown, events, stop)) return true;
+  held.unlock();
+  Fail(failure, CancelledRun);
+  FinishSink(out);
+  return false;
 }

@@ -119,10 +119,9 @@ bool ReadMeasured(FILE* f, const struct stat& st, CodingRun& r, uint64_t tooLarg
   off_t start = ftello(f);
   if (start < 0 || fseeko(f, 0, SEEK_END) != 0) return false;
   *result = InputRead::Failed;
-  constexpr const char* unreadable = "\nSpecified input file could not be read.";
   off_t end = ftello(f);
   if (end < 0) {
-    Fail(r.Result, StatusFileError, unreadable);
+    Fail(r.Result, InputNotRead);
     return true;
   }
   uint64_t rest = end > start ? static_cast<uint64_t>(end - start) : 0;
@@ -133,7 +132,7 @@ bool ReadMeasured(FILE* f, const struct stat& st, CodingRun& r, uint64_t tooLarg
   uint32_t length = static_cast<uint32_t>(rest);
   if (!MakeDataBuffer(r, length, nullptr)) return true;
   if (fseeko(f, start, SEEK_SET) != 0 || std::fread(r.Data.Start, 1, length, f) != length || std::ferror(f)) {
-    Fail(r.Result, StatusFileError, unreadable);
+    Fail(r.Result, InputNotRead);
     return true;
   }
   *result = InputRead::Read;

@@ -5,7 +5,9 @@
 
 void Fail(Failure& f, int status, const char* message) { FailFormatted(f, status, "%s", message); }
 
-void FailRefusedMemory(Failure& f) { Fail(f, StatusMemoryRefused, RefusedMemoryMessage); }
+void Fail(Failure& f, const NamedFailure& failure) { Fail(f, failure.Status, failure.Message); }
+
+void Fail(Failure& f, const Failure& cause) { Fail(f, cause.Status, cause.Message); }
 
 void FailFormatted(Failure& f, int status, const char* format, ...) {
   if (f.Failed()) return;

@@ -20,6 +20,8 @@ enum RunStatus : int {
   StatusOrderLimit = -22,
   // The caller's progress callback asked the run to stop.
   StatusCancelled = -23,
+  // The library's caller gave a destination too small for the result.
+  StatusDestinationTooSmall = -20,
 };
 
 // The status the "/" command line ends with for a run's status: its own five,
@@ -33,13 +35,34 @@ struct Failure {
   bool Failed() const { return Status != StatusCompleted; }
 };
 
-// The message of a run that its caller's progress report stopped.
-constexpr const char* CancelledMessage = "\nThe run was cancelled.";
+// A failure that more than one place reports: its status and its exact
+// message, stated once here.
+struct NamedFailure {
+  int Status;
+  const char* Message;
+};
 
-// The system refused memory: StatusMemoryRefused with the message every layer gives it.
-constexpr const char* RefusedMemoryMessage = "\nNewMAllocBlock: malloc returned NULL.";
-void FailRefusedMemory(Failure& f);
+// The system refused memory.
+constexpr NamedFailure RefusedMemory{StatusMemoryRefused, "\nNewMAllocBlock: malloc returned NULL."};
+// The caller's progress report stopped the run.
+constexpr NamedFailure CancelledRun{StatusCancelled, "\nThe run was cancelled."};
+constexpr NamedFailure DestinationTooSmall{StatusDestinationTooSmall, "Destination buffer is too small."};
+// The files of a run. The misspelt "cound" is the "/" command line's own,
+// which scripts match.
+constexpr NamedFailure InputNotOpened{StatusFileError, "\nSpecified input file cound not be opened."};
+constexpr NamedFailure FileNotOpened{StatusFileError, "\nSpecified file cound not be opened."};
+constexpr NamedFailure InputNotRead{StatusFileError, "\nSpecified input file could not be read."};
+constexpr NamedFailure FileNotRead{StatusFileError, "\nSpecified file could not be read."};
+constexpr NamedFailure InputShortened{StatusFileError, "\nInput file became shorter while it was read."};
+constexpr NamedFailure OutputNotCreated{StatusFileError, "\nSpecified output file cound not be created."};
+constexpr NamedFailure OriginalNotCreated{StatusFileError, "\nSpecified original file cound not be created."};
+constexpr NamedFailure OutputNotWritten{StatusFileError, "\nSpecified output file could not be written."};
+constexpr NamedFailure OutputIsInput{StatusFileError, "\nOutput file is the same as the input file."};
 
-// Records a failure unless one is recorded already: the first cause is the one reported.
+// Records a failure unless one is recorded already: the first cause is the
+// one reported. (They return nothing, so that no function that returns a
+// status can return one of them as if it were its success.)
 void Fail(Failure& f, int status, const char* message);
+void Fail(Failure& f, const NamedFailure& failure);
+void Fail(Failure& f, const Failure& cause);
 VORL_PRINTF_FORMAT(3, 4) void FailFormatted(Failure& f, int status, const char* format, ...);

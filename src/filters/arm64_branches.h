@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filters/le_words.h"
+#include "common/byte_order.h"
 
 constexpr uint32_t Arm64OffsetMask = 0x03FFFFFFu;
 

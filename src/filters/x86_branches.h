@@ -38,7 +38,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "filters/le_words.h"
+#include "common/byte_order.h"
 
 constexpr uint8_t X86CallOpcode = 0xE8;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "frame/byte_order.h"
+#include "common/byte_order.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/block_checks.h"
 #include "frame/frame_status.h"
+#include "frame/option_set_checks.h"
 #include "frame/records.h"
 
 // The smallest payload for a block of `literalLength` bytes: the header, the raw

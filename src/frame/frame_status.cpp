@@ -68,6 +68,6 @@ FrameStatus ReadFailed(uint64_t packedOffset) {
 FrameStatus MemoryRefusedFault() {
   FrameStatus s;
   s.Status = StatusMemoryRefused;
-  s.Message = RefusedMemoryMessage;
+  s.Message = RefusedMemory.Message;
   return s;
 }

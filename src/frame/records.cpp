@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/byte_order.h"
+#include "common/byte_order.h"
 #include "frame/checksum.h"
 
 namespace {

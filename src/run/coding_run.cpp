@@ -6,10 +6,10 @@
 
 namespace {
 
-bool Refused(CodingRun& r) {
-  if (!r.Alloc.Refusal.Failed()) return false;
-  r.Result = r.Alloc.Refusal;
-  return true;
+// False when the allocator was refused memory, which becomes the run's failure.
+bool Accepted(CodingRun& r) {
+  Fail(r.Result, r.Alloc.Refusal);
+  return !r.Alloc.Refusal.Failed();
 }
 
 }  // namespace
@@ -18,7 +18,7 @@ CodingRun::CodingRun() : Tables(new (std::nothrow) TableFamilies), TheModel(Allo
 
 bool StartRunAllocator(CodingRun& r, const ModelSettings& s, uint64_t length) {
   if (r.Tables == nullptr) {
-    FailRefusedMemory(r.Result);
+    Fail(r.Result, RefusedMemory);
     return false;
   }
   InitTableFamilies(*r.Tables);
@@ -28,13 +28,13 @@ bool StartRunAllocator(CodingRun& r, const ModelSettings& s, uint64_t length) {
                                                                 !s.NoPathCompression, s.MemLimitMb, length);
   ReserveForLimit(r.Alloc, most + ModelGrowthPerPosition(s.MaxOrder1, s.sMaxOrder1));
   StartAllocator(r.Alloc, s.MemLimitMb << 20);
-  return !Refused(r);
+  return Accepted(r);
 }
 
 bool StartRunModel(CodingRun& r) {
   const ModelSettings& s = r.Settings;
   StartModel(r.TheModel, s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1, !s.NoPathCompression);
-  return !Refused(r);
+  return Accepted(r);
 }
 
 bool ReadInputToEnd(CodingRun& r, ByteSource& in) {
@@ -57,7 +57,7 @@ bool ReadInputToEnd(CodingRun& r, ByteSource& in) {
     if (got < PieceSize) break;
   }
   if (in.Failed) {
-    Fail(r.Result, StatusFileError, "\nSpecified input file could not be read.");
+    Fail(r.Result, InputNotRead);
     return false;
   }
   if (!MakeDataBuffer(r, static_cast<uint32_t>(length), nullptr)) return false;
@@ -78,7 +78,7 @@ bool MakeDataBuffer(CodingRun& r, uint32_t length, uint8_t* memory) {
     return true;
   }
   r.Data.Start = static_cast<uint8_t*>(NewMAllocBlock(r.Alloc, length));
-  return !Refused(r);
+  return Accepted(r);
 }
 
 void AttachEncoder(CodingRun& r, const ByteSink& packed) {
@@ -110,7 +110,7 @@ bool Code(CodingRun& r, const ProgressReporter& progress) {
       Fail(r.Result, StatusFileError, "Specified memory limit is too small even for required static arrays.");
       return false;
     case CodingEnd::Refused:
-      Refused(r);
+      Accepted(r);
       return false;
     case CodingEnd::PastEnd:
       Fail(r.Result, StatusWrongData, TruncatedMessage);
@@ -119,13 +119,13 @@ bool Code(CodingRun& r, const ProgressReporter& progress) {
       Fail(r.Result, StatusWrongData, bc.Fault);
       return false;
     case CodingEnd::Cancelled:
-      Fail(r.Result, StatusCancelled, CancelledMessage);
+      Fail(r.Result, CancelledRun);
       return false;
     case CodingEnd::SinkFailed:
       break;
   }
   if (!drained) {
-    Fail(r.Result, StatusFileError, "\nSpecified output file could not be written.");
+    Fail(r.Result, OutputNotWritten);
     return false;
   }
   if (bc.Decoding && GetByte(bc.Decoder.Source) >= 0) {

@@ -68,7 +68,7 @@ bool Take(const Input& in, Survey& s, std::string* reason) {
   uint8_t rest[1 << 16];
   s.Packed = got;
   while ((got = std::fread(rest, 1, sizeof rest, in.File)) != 0) s.Packed += got;
-  if (std::ferror(in.File)) *reason = "Specified file could not be read.";
+  if (std::ferror(in.File)) *reason = FileNotRead.Message + 1;  // the line is the listing's own
   return !std::ferror(in.File);
 }
 

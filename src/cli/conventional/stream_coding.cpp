@@ -30,7 +30,7 @@ struct Workspace {
 
 std::unique_ptr<Workspace> MakeWorkspace(Failure& failure) {
   std::unique_ptr<Workspace> w(new (std::nothrow) Workspace);
-  if (w == nullptr) FailRefusedMemory(failure);
+  if (w == nullptr) Fail(failure, RefusedMemory);
   return w;
 }
 
@@ -107,29 +107,31 @@ BlockEvents EventsOf(const CodingProgress& p) {
   return e;
 }
 
-bool Failed(Failure& failure, const Failure& cause) {
-  Fail(failure, cause.Status, cause.Message);
-  return false;
-}
-
 bool EncodeSingleStream(const ModelSettings& s, FILE* in, ByteSink& out, const CodingProgress& progress,
                         CodedSizes& sizes, Failure& failure, Workspace& w) {
   CodingRun& c = w.Run;
-  if (!StartEncoding(c, s, MeasuredLength(in))) return Failed(failure, c.Result);
+  if (!StartEncoding(c, s, MeasuredLength(in))) {
+    Fail(failure, c.Result);
+    return false;
+  }
   switch (ReadInputStream(in, c, w.In, sizeof w.In)) {
     case InputRead::Read:
       break;
     case InputRead::NotOpened:
-      Fail(failure, StatusFileError, "\nSpecified input file cound not be opened.");
+      Fail(failure, InputNotOpened);
       return false;
     case InputRead::TooLarge:
       Fail(failure, StatusFileError, TooLargeMessage);
       return false;
     case InputRead::Failed:
-      return Failed(failure, c.Result);
+      Fail(failure, c.Result);
+      return false;
   }
   StreamProgress p{progress, c};
-  if (!EncodeInto(c, out, p.Reporter())) return Failed(failure, c.Result);
+  if (!EncodeInto(c, out, p.Reporter())) {
+    Fail(failure, c.Result);
+    return false;
+  }
   sizes.Original = c.Data.Length;
   sizes.Packed = c.Coder.Encoder.OutputByteCount;
   return true;
@@ -155,12 +157,18 @@ bool DecodeSingleStream(const uint8_t* prefix, size_t prefixSize, ByteSource& pa
     Fail(failure, StatusSettingError, RangePastEnd(*range, h.OriginalLength).c_str());
     return false;
   }
-  if (!StartDecoding(c, h, nullptr)) return Failed(failure, c.Result);
+  if (!StartDecoding(c, h, nullptr)) {
+    Fail(failure, c.Result);
+    return false;
+  }
   StreamProgress p{progress, c};
   bool coded = DecodeFrom(c, packed, out, p.Reporter());
   // The decoder reads the coded stream through its own copy of the source.
   sizes.Packed = BytesGot(c.Coder.Decoder.Source);
-  if (!coded) return Failed(failure, c.Result);
+  if (!coded) {
+    Fail(failure, c.Result);
+    return false;
+  }
   sizes.Original = h.OriginalLength;
   return true;
 }

@@ -61,7 +61,7 @@ BlockEvents EventsOf(SlashSession& r) {
 // Opens the packed input of a test or a listing; its first bytes tell the format.
 FILE* OpenPacked(SlashSession& r, ByteSource& packed, uint8_t magic[sizeof StreamMagic], size_t* got) {
   FILE* f = OpenInput(r.InputName.c_str());
-  if (f == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
+  if (f == nullptr) Fatal(r, FileNotOpened);
   r.PackedSize = MeasuredLength(f);
   FileSource(packed, f, r.InputBuffer, sizeof r.InputBuffer);
   *got = GetBytes(packed, magic, sizeof StreamMagic);
@@ -96,15 +96,13 @@ int EncodeBlockFormat(SlashSession& r, const Echo& echo) {
   echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
   r.InputFile = OpenInput(r.InputName.c_str());
   struct stat st {};
-  if (r.InputFile == nullptr || (fstat(fileno(r.InputFile), &st) == 0 && S_ISDIR(st.st_mode)))
-    Fatal(r, StatusFileError, "\nSpecified input file cound not be opened.");
+  if (r.InputFile == nullptr || (fstat(fileno(r.InputFile), &st) == 0 && S_ISDIR(st.st_mode))) Fatal(r, InputNotOpened);
   r.InputSize = RegularSize(r.InputFile);
   o.InputLength = MeasuredLength(r.InputFile);
-  if (!CheckEncoding(o, r.Coding.Result)) FatalResult(r);
-  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
-    Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
+  if (!CheckEncoding(o, r.Coding.Result)) Fatal(r, r.Coding.Result);
+  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str())) Fatal(r, OutputIsInput);
   r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile));
-  if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified output file cound not be created.");
+  if (r.OutputFile == nullptr) Fatal(r, OutputNotCreated);
   GuardOutput(r.OutputName.c_str());
   ByteSource in;
   FileSource(in, r.InputFile, r.InputBuffer, sizeof r.InputBuffer);
@@ -112,15 +110,14 @@ int EncodeBlockFormat(SlashSession& r, const Echo& echo) {
   FileSink(out, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);
   r.StartTick = TickMilliseconds();
   BlockTotals totals;
-  if (!EncodeBlocks(o, in, out, EventsOf(r), totals, r.Coding.Result)) FatalResult(r);
+  if (!EncodeBlocks(o, in, out, EventsOf(r), totals, r.Coding.Result)) Fatal(r, r.Coding.Result);
   PrintBlockEncodeStats(r, o, totals);
   return 0;
 }
 
 int DecodeBlockFormat(SlashSession& r, const Echo& echo, const uint8_t* prefix, size_t prefixSize, ByteSource& packed) {
   echo("Block format. Decoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
-  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
-    Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
+  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str())) Fatal(r, OutputIsInput);
   // Copies read their bytes back from the file restored so far. Written to
   // standard output, a device or a FIFO, which cannot give back what they
   // took, they come from a window kept in memory.
@@ -130,7 +127,7 @@ int DecodeBlockFormat(SlashSession& r, const Echo& echo, const uint8_t* prefix, 
     readBack = false;
     r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile), false);
   }
-  if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified original file cound not be created.");
+  if (r.OutputFile == nullptr) Fatal(r, OriginalNotCreated);
   struct stat st {};
   if (readBack && (fstat(fileno(r.OutputFile), &st) != 0 || !S_ISREG(st.st_mode))) readBack = false;
   GuardOutput(r.OutputName.c_str());
@@ -143,7 +140,8 @@ int DecodeBlockFormat(SlashSession& r, const Echo& echo, const uint8_t* prefix, 
   }
   r.StartTick = TickMilliseconds();
   BlockTotals totals;
-  if (!DecodeBlocks(o, prefix, prefixSize, packed, out, EventsOf(r), totals, r.Coding.Result)) FatalResult(r);
+  if (!DecodeBlocks(o, prefix, prefixSize, packed, out, EventsOf(r), totals, r.Coding.Result))
+    Fatal(r, r.Coding.Result);
   PrintBlockDecodeStats(r, totals);
   std::fclose(r.InputFile);
   return 0;
@@ -160,7 +158,7 @@ int TestPacked(SlashSession& r) {
   if (BeginsWithStreamMagic(magic, got)) {
     DecodeOptions o = DecodeOptionsOf(r);
     BlockTotals totals;
-    if (!DecodeBlocks(o, magic, got, packed, nowhere, EventsOf(r), totals, r.Coding.Result)) FatalResult(r);
+    if (!DecodeBlocks(o, magic, got, packed, nowhere, EventsOf(r), totals, r.Coding.Result)) Fatal(r, r.Coding.Result);
     if (!r.Settings.TerseStatistics) std::fputs(WipeProgress, r.Console);
     std::fprintf(r.Console,
                  "%s: block format, %" PRIu64 " blocks, %" PRIu64 " bytes: every record and checksum is right.\n",
@@ -169,10 +167,10 @@ int TestPacked(SlashSession& r) {
   }
   CodingRun& c = r.Coding;
   ContainerHeader h;
-  if (!ReadHeader(magic, got, packed, &h, c.Result)) FatalResult(r);
+  if (!ReadHeader(magic, got, packed, &h, c.Result)) Fatal(r, r.Coding.Result);
   HeaderCheck check = CheckHeader(h);
   if (check != HeaderCheck::Accepted) Fatal(r, HeaderStatus(check), HeaderMessage(check));
-  if (!StartDecoding(c, h, nullptr) || !DecodeFrom(c, packed, nowhere, ProgressReporter{})) FatalResult(r);
+  if (!StartDecoding(c, h, nullptr) || !DecodeFrom(c, packed, nowhere, ProgressReporter{})) Fatal(r, r.Coding.Result);
   std::fprintf(r.Console,
                "%s: single stream, %u bytes: decoded to its end with nothing left over. This format carries no "
                "checksum, so that is all a test can tell.\n",
@@ -217,7 +215,7 @@ bool ListPackedFile(SlashSession& r, Failure& failure) {
   for (const StreamInfo& stream : streams) {
     s = StreamModelOptions(file, stream, models);
     if (!s.Ok()) {
-      Fail(failure, StatusFileError, "\nSpecified file could not be read.");
+      Fail(failure, FileNotRead);
       return false;
     }
     if (!models.empty()) break;
@@ -230,7 +228,7 @@ bool ListPackedFile(SlashSession& r, Failure& failure) {
 
 int ListPacked(SlashSession& r) {
   r.InputFile = OpenInput(r.InputName.c_str());
-  if (r.InputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
-  if (!ListPackedFile(r, r.Coding.Result)) FatalResult(r);
+  if (r.InputFile == nullptr) Fatal(r, FileNotOpened);
+  if (!ListPackedFile(r, r.Coding.Result)) Fatal(r, r.Coding.Result);
   return 0;
 }

@@ -13,4 +13,6 @@ void Fatal(const SlashSession& r, int status, const char* message) {
   std::exit(SlashExitStatus(status));
 }
 
-void FatalResult(const SlashSession& r) { Fatal(r, r.Coding.Result.Status, r.Coding.Result.Message); }
+void Fatal(const SlashSession& r, const NamedFailure& failure) { Fatal(r, failure.Status, failure.Message); }
+
+void Fatal(const SlashSession& r, const Failure& failure) { Fatal(r, failure.Status, failure.Message); }

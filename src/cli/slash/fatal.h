@@ -9,6 +9,6 @@
 // process with the exit status of `status`; refused memory removes the
 // guarded output first.
 [[noreturn]] void Fatal(const SlashSession& r, int status, const char* message);
-
-// Ends the process with the failure the coding run recorded.
-[[noreturn]] void FatalResult(const SlashSession& r);
+[[noreturn]] void Fatal(const SlashSession& r, const NamedFailure& failure);
+// Ends the process with a failure recorded by the layers below.
+[[noreturn]] void Fatal(const SlashSession& r, const Failure& failure);

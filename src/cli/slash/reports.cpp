@@ -14,7 +14,7 @@ Elapsed Split(uint32_t e) { return Elapsed{e / 3600000, (e % 3600000) / 60000, (
 void CloseOutputFile(SlashSession& r) {
   bool ok = CloseOutput(r.OutputFile);
   r.OutputFile = nullptr;
-  if (!ok) Fatal(r, StatusFileError, "\nSpecified output file could not be written.");
+  if (!ok) Fatal(r, OutputNotWritten);
   ReleaseOutput();  // complete: an interruption from now on leaves it
   r.EndTick = TickMilliseconds();
 }

@@ -88,26 +88,25 @@ int Encode(SlashSession& r) {
   echo("Encoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
 
   CodingRun& c = r.Coding;
-  if (!StartEncoding(c, s)) FatalResult(r);
+  if (!StartEncoding(c, s)) Fatal(r, r.Coding.Result);
   int permissions = NoPermissions;
   switch (ReadInputFile(r.InputName.c_str(), c, r.InputBuffer, sizeof r.InputBuffer, &permissions)) {
     case InputRead::Read:
       break;
     case InputRead::NotOpened:
-      Fatal(r, StatusFileError, "\nSpecified input file cound not be opened.");
+      Fatal(r, InputNotOpened);
     case InputRead::TooLarge:
       Fatal(r, StatusFileError, TooLargeMessage);
     case InputRead::Failed:
-      FatalResult(r);
+      Fatal(r, r.Coding.Result);
   }
-  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
-    Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
+  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str())) Fatal(r, OutputIsInput);
   r.OutputFile = CreateOutput(r.OutputName.c_str(), permissions);
-  if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified output file cound not be created.");
+  if (r.OutputFile == nullptr) Fatal(r, OutputNotCreated);
   GuardOutput(r.OutputName.c_str());
   ByteSink packed;
   FileSink(packed, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);
-  if (!EncodeInto(c, packed, Reporter(r))) FatalResult(r);
+  if (!EncodeInto(c, packed, Reporter(r))) Fatal(r, r.Coding.Result);
   PrintEncodeStats(r);
   return 0;
 }
@@ -117,7 +116,7 @@ int Decode(SlashSession& r) {
   Echo echo{r.Console, !s.TerseStatistics};
   CodingRun& c = r.Coding;
   r.InputFile = OpenInput(r.InputName.c_str());
-  if (r.InputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified file cound not be opened.");
+  if (r.InputFile == nullptr) Fatal(r, FileNotOpened);
   r.PackedSize = MeasuredLength(r.InputFile);
   ByteSource packed;
   FileSource(packed, r.InputFile, r.InputBuffer, sizeof r.InputBuffer);
@@ -126,7 +125,7 @@ int Decode(SlashSession& r) {
   size_t got = GetBytes(packed, magic, sizeof magic);
   if (BeginsWithStreamMagic(magic, got)) return DecodeBlockFormat(r, echo, magic, got, packed);
   ContainerHeader h;
-  if (!ReadHeader(magic, got, packed, &h, c.Result)) FatalResult(r);
+  if (!ReadHeader(magic, got, packed, &h, c.Result)) Fatal(r, r.Coding.Result);
   static_cast<ModelSettings&>(s) = SettingsOf(h);
   echo("MaxOrder1=%u. MaxOrder2=%u. Fixedly distant contexts MaxOrder=%u. ", s.MaxOrder1, s.MaxOrder2, s.sMaxOrder1);
   HeaderCheck check = CheckHeader(h);
@@ -139,15 +138,14 @@ int Decode(SlashSession& r) {
   echo("Decoding %s into %s:\n\n", r.InputName.c_str(), r.OutputName.c_str());
   if (check != HeaderCheck::Accepted) Fatal(r, HeaderStatus(check), HeaderMessage(check));
 
-  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str()))
-    Fatal(r, StatusFileError, "\nOutput file is the same as the input file.");
+  if (IsSameFile(r.InputName.c_str(), r.OutputName.c_str())) Fatal(r, OutputIsInput);
   r.OutputFile = CreateOutput(r.OutputName.c_str(), PermissionsOf(r.InputFile));
-  if (r.OutputFile == nullptr) Fatal(r, StatusFileError, "\nSpecified original file cound not be created.");
+  if (r.OutputFile == nullptr) Fatal(r, OriginalNotCreated);
   GuardOutput(r.OutputName.c_str());
-  if (!StartDecoding(c, h, nullptr)) FatalResult(r);
+  if (!StartDecoding(c, h, nullptr)) Fatal(r, r.Coding.Result);
   ByteSink restored;
   FileSink(restored, r.OutputFile, r.OutputBuffer, sizeof r.OutputBuffer);
-  if (!DecodeFrom(c, packed, restored, Reporter(r))) FatalResult(r);
+  if (!DecodeFrom(c, packed, restored, Reporter(r))) Fatal(r, r.Coding.Result);
   PrintDecodeStats(r);
   std::fclose(r.InputFile);
   return 0;
