@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "block_test_support.h"
+#include "block_support.h"
 #include "test_support.h"
 #include "vorl.h"
 

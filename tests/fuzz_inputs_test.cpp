@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "block_test_support.h"
+#include "block_support.h"
 #include "common/container_header.h"
 #include "frame/records.h"
 #include "test_support.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "block_test_support.h"
+#include "block_support.h"
 #include "common/container_header.h"
 #include "frame/checksum.h"
 #include "frame/copy_list.h"

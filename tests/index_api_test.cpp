@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "block_test_support.h"
+#include "block_support.h"
 #include "vorl.h"
 
 namespace {

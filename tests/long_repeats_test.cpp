@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "block_test_support.h"
+#include "block_support.h"
 #include "frame/block_checks.h"
 #include "vorl.h"
 

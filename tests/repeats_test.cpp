@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "block_test_support.h"
+#include "block_support.h"
 #include "repeats/repeat_finder.h"
 
 namespace {

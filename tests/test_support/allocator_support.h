@@ -5,13 +5,12 @@
 #include <memory>
 
 #include "alloc/block_allocator.h"
+#include "test_support.h"
 
 namespace vorltest {
 
-constexpr uint32_t MiB = 1u << 20;
-
 // A block allocator whose first SuperBlock is obtained, under `limitBytes`.
-inline std::unique_ptr<BlockAllocator> StartedAllocator(uint32_t limitBytes = 2047u * MiB) {
+inline std::unique_ptr<BlockAllocator> StartedAllocator(uint32_t limitBytes = uint32_t{2047} << 20) {
   auto a = std::make_unique<BlockAllocator>();
   StartAllocator(*a, limitBytes);
   return a;

@@ -10,6 +10,8 @@
 
 namespace vorltest {
 
+constexpr uint64_t KiB = 1024, MiB = 1024 * KiB;
+
 // A byte sink that keeps everything that reaches it. A coder takes a copy of
 // Sink; Collected drains that copy and gives the bytes.
 struct CollectingSink {

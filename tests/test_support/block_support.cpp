@@ -1,4 +1,4 @@
-#include "block_test_support.h"
+#include "block_support.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include "blocks/block_decoder.h"
 #include "blocks/block_encoder.h"
 #include "frame/random_access.h"
+#include "test_support.h"
 
 namespace vorltest {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint64_t KiB = 1024, MiB = 1024 * KiB;
 
 // `n` bytes drawn at random from the first `letters` values from 'a' on, or
 // from all 256 byte values: no fragment of them repeats by chance, and a small
