@@ -41,7 +41,7 @@ TEST(BlockAllocatorSizes, RequestSizesMapToClassesAndBlockSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE("request " + std::to_string(c.Request));
     EXPECT_EQ(SizeClassOf(c.Request), c.Class);
-    EXPECT_EQ(BlockSizeOf(c.Request), c.Block);
+    EXPECT_EQ(ClassSizeOf(c.Request), c.Block);
     // Two blocks cut in a row from the region lie exactly one block size apart.
     uint32_t left = a->BytesLeft;
     Ref first = AllocBlock(*a, c.Request);

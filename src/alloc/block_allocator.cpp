@@ -91,7 +91,7 @@ uint32_t SizeClassOf(uint32_t n) {
   return (n - 1) / 9;
 }
 
-uint32_t BlockSizeOf(uint32_t n) {
+uint32_t ClassSizeOf(uint32_t n) {
   uint32_t c = SizeClassOf(n);
   if (c == 256) return 12;
   if (c == 257) return 14;
@@ -149,7 +149,7 @@ uint8_t* NewSuperBlock(BlockAllocator& a) {
 Ref AllocBlock(BlockAllocator& a, uint32_t n) {
   assert(n <= MaxBlockRequest);
   uint32_t c = SizeClassOf(n);
-  uint32_t b = BlockSizeOf(n);
+  uint32_t b = ClassSizeOf(n);
   if (a.FreeList[c] != NoFreeBlock) {
     a.BytesInFreeLists -= b;
     return TakeHead(a, a.FreeList[c], b);
@@ -182,7 +182,7 @@ Ref AllocBlock(BlockAllocator& a, uint32_t n) {
 void FreeBlock(BlockAllocator& a, Ref block, uint32_t n) {
   assert(n <= MaxBlockRequest && block != NoFreeBlock);
   uint32_t c = SizeClassOf(n);
-  uint32_t b = BlockSizeOf(n);
+  uint32_t b = ClassSizeOf(n);
   SetLink(a, block, a.FreeList[c]);
   Poison(a.At(block), b);
   a.FreeList[c] = block;

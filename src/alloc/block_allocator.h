@@ -86,9 +86,9 @@ struct BlockAllocator {
 
 constexpr Ref NoFreeBlock = 0xFFFFFFFFu;
 
-// Size class and block size of a request of n bytes.
+// Size class of a request of n bytes, and the bytes of a block of that class.
 uint32_t SizeClassOf(uint32_t n);
-uint32_t BlockSizeOf(uint32_t n);
+uint32_t ClassSizeOf(uint32_t n);
 
 // Obtains the first SuperBlock and the scratch block; false (with Refusal
 // set) when the system refuses them.

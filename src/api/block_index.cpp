@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/context.h"
+#include "api/handle.h"
 #include "blocks/one_block_decoder.h"
 #include "frame/random_access.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/content_size.h"
-#include "api/context.h"
+#include "api/handle.h"
 #include "blocks/block_decoder.h"
 #include "blocks/block_encoder.h"
 #include "frame/records.h"
@@ -201,7 +201,7 @@ int EncodeBlockCall(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool memorySin
   SettingsCheck check = NormaliseForEncoding(o.Model, &raised);
   if (check != SettingsCheck::Accepted) return Fail(ctx, VORL_ERROR_SETTING, SettingsMessage(check));
   c.Model = o.Model;
-  o.BlockSize = BlockSizeOf(ctx);
+  o.BlockSize = ContextBlockSize(ctx);
   o.Threads = c.Threads();
   o.Budget = c.Budget();
   o.Repeats.Window = uint64_t{ctx.WindowKiB} << 10;

@@ -3,7 +3,7 @@
 // callback calls and the push calls both drive it.
 #pragma once
 
-#include "api/context.h"
+#include "api/handle.h"
 #include "common/byte_io.h"
 
 // Packs `in` into `out` in the context's format and with its parameters;

@@ -3,7 +3,7 @@
 // content_size.cpp's); and the most an input's packed bytes can take.
 #include <algorithm>
 
-#include "api/context.h"
+#include "api/handle.h"
 #include "coder/model.h"
 #include "common/container_header.h"
 #include "frame/records.h"
@@ -105,7 +105,7 @@ uint64_t vorl_encode_bound(uint64_t size) { return BlockFormatBound(size, MinBlo
 
 uint64_t vorl_encode_bound_for(const vorl_ctx* ctx, uint64_t size) {
   if (ctx == nullptr) return vorl_encode_bound(size);
-  if (ctx->Format == VORL_FORMAT_BLOCKS) return BlockFormatBound(size, BlockSizeOf(*ctx));
+  if (ctx->Format == VORL_FORMAT_BLOCKS) return BlockFormatBound(size, ContextBlockSize(*ctx));
   return size >= uint64_t{1} << 32 ? 0 : MaxPackedSize(size);
 }
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "api/context.h"
+#include "api/handle.h"
 #include "api/push_session.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/coding_calls.h"
-#include "api/context.h"
+#include "api/handle.h"
 
 PushSession::PushSession(const vorl_ctx& owner, bool decoding) : IsDecoding(decoding), Run(new vorl_ctx(owner)) {
   Run->Push.reset();

@@ -1,7 +1,7 @@
 // The library's contexts: parameters checked as the command line checks them,
 // the last run's failure and figures, and the callbacks; version and status
 // texts; the header reader.
-#include "api/context.h"
+#include "api/handle.h"
 
 #include <new>
 
@@ -21,11 +21,11 @@ ModelSettings ModelOf(const vorl_ctx& ctx) {
   if (!ctx.PathOrderGiven) s.MaxOrder2 = level.MaxOrder2;
   if (!ctx.PathCompressionGiven) s.NoPathCompression = level.NoPathCompression;
   if (!ctx.MemLimitGiven)
-    s.MemLimitMb = ctx.Format == VORL_FORMAT_BLOCKS ? DefaultBlockMemLimitMb(BlockSizeOf(ctx)) : MaxMemLimitMb;
+    s.MemLimitMb = ctx.Format == VORL_FORMAT_BLOCKS ? DefaultBlockMemLimitMb(ContextBlockSize(ctx)) : MaxMemLimitMb;
   return s;
 }
 
-uint32_t BlockSizeOf(const vorl_ctx& ctx) {
+uint32_t ContextBlockSize(const vorl_ctx& ctx) {
   return ctx.BlockSizeGiven ? ctx.BlockSize : LevelSettings(ctx.Level).BlockSize;
 }
 
@@ -206,7 +206,7 @@ int vorl_get_param(const vorl_ctx* ctx, vorl_param param, int64_t* value) {
       *value = ctx->Format;
       return VORL_OK;
     case VORL_PARAM_BLOCK_SIZE:
-      *value = BlockSizeOf(*ctx);
+      *value = ContextBlockSize(*ctx);
       return VORL_OK;
     case VORL_PARAM_LEVEL:
       *value = ctx->Level;

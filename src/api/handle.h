@@ -1,5 +1,6 @@
-// What the library keeps between calls: a context's parameters, the failure
-// and the figures of its last run, and the caller's callbacks.
+// The library's handle, vorl_ctx: what it keeps between calls (a handle's
+// parameters, the failure and the figures of its last run, the caller's
+// callbacks), and what every call does with it.
 #pragma once
 #include <cstddef>
 #include <cstring>
@@ -73,7 +74,7 @@ int CopyOut(const T& from, T* to) {
 
 // The settings a run takes: the level's, and those named instead of them.
 ModelSettings ModelOf(const vorl_ctx& ctx);
-uint32_t BlockSizeOf(const vorl_ctx& ctx);
+uint32_t ContextBlockSize(const vorl_ctx& ctx);
 
 // Starts a call: no failure, no figures yet.
 void BeginCall(vorl_ctx& ctx);
