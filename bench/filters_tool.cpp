@@ -20,6 +20,8 @@
 #include "filters/branch_filter.h"
 #include "filters/filter_detection.h"
 
+using namespace vorl;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -16,6 +16,8 @@
 #include "repeats/gear_hash.h"
 #include "repeats/repeat_finder.h"
 
+using namespace vorl;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

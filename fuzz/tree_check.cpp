@@ -46,6 +46,8 @@
 #include "coder/symbol_coding.h"
 #include "context/suffix_tree_update.h"
 
+using namespace vorl;
+
 namespace {
 
 struct Options {

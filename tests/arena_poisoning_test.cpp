@@ -13,6 +13,8 @@
 #include "alloc/block_allocator.h"
 #include "allocator_support.h"
 
+using namespace vorl;
+
 namespace {
 
 using vorltest::MiB;

@@ -16,6 +16,8 @@
 #include "allocator_support.h"
 #include "platform/reserved_range.h"
 
+using namespace vorl;
+
 namespace {
 
 using vorltest::MiB;

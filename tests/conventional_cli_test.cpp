@@ -23,6 +23,8 @@
 #include "blocks/block_options.h"
 #include "test_support.h"
 
+using namespace vorl;
+
 namespace {
 
 using namespace vorltest;

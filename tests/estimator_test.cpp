@@ -32,6 +32,8 @@
 #include "context/suffix_tree_update.h"
 #include "test_support.h"
 
+using namespace vorl;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -15,6 +15,8 @@
 #include "filters/branch_filter.h"
 #include "test_support.h"
 
+using namespace vorl;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -27,6 +27,8 @@
 #include "frame/stream_writer.h"
 #include "test_support.h"
 
+using namespace vorl;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

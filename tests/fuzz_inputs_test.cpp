@@ -16,6 +16,8 @@
 #include "frame/records.h"
 #include "test_support.h"
 
+using namespace vorl;
+
 namespace {
 
 using namespace vorltest;

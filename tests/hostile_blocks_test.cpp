@@ -24,6 +24,8 @@
 #include "test_support.h"
 #include "vorl.h"
 
+using namespace vorl;
+
 namespace {
 
 using vorltest::Bytes;

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+using namespace vorl;
+
 namespace {
 
 // The count sequence is shared by all tables and made once per process.

@@ -14,6 +14,8 @@
 #include "frame/block_checks.h"
 #include "vorl.h"
 
+using namespace vorl;
+
 namespace {
 
 using namespace vorltest;

@@ -15,6 +15,8 @@
 
 #include "test_support.h"
 
+using namespace vorl;
+
 namespace {
 
 using vorltest::CollectingSink;

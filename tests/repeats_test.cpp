@@ -12,6 +12,8 @@
 #include "block_support.h"
 #include "repeats/repeat_finder.h"
 
+using namespace vorl;
+
 namespace {
 
 using vorltest::Bytes;

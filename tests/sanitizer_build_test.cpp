@@ -6,6 +6,8 @@
 #include "alloc/block_allocator.h"
 #include "allocator_support.h"
 
+using namespace vorl;
+
 namespace {
 
 // A request larger than any record stops the allocator at once, inside the

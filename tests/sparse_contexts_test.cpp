@@ -16,6 +16,8 @@
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
 
+using namespace vorl;
+
 namespace {
 
 using vorltest::StartedAllocator;

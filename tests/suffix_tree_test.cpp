@@ -18,6 +18,8 @@
 #include "context/suffix_tree_update.h"
 #include "test_support.h"
 
+using namespace vorl;
+
 namespace {
 
 using vorltest::StartedAllocator;

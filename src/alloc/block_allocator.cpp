@@ -8,6 +8,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace vorl {
+
 namespace {
 
 // The arena is one reserved range, which AddressSanitizer takes for memory in
@@ -237,3 +239,5 @@ bool UpdateMemoryFull(BlockAllocator& a) {
   a.MemoryFull = a.BytesObtainedExact + a.StaticBytes >= a.MemoryLimit;
   return a.MemoryFull;
 }
+
+}  // namespace vorl

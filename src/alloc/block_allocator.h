@@ -15,6 +15,8 @@
 #include "common/status.h"
 #include "platform/reserved_range.h"
 
+namespace vorl {
+
 using Ref = uint32_t;
 
 constexpr uint32_t SuperBlockSize = 0x10000;
@@ -120,3 +122,5 @@ void ReleaseAll(BlockAllocator& a);
 // Memory in use (bytes obtained plus the fixed arrays) has reached the limit.
 // Computed without wraparound; stores and returns MemoryFull.
 bool UpdateMemoryFull(BlockAllocator& a);
+
+}  // namespace vorl

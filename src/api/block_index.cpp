@@ -10,6 +10,8 @@
 #include "blocks/one_block_decoder.h"
 #include "frame/random_access.h"
 
+using namespace vorl;
+
 // Nothing here changes once the handle is open, so that threads decode its
 // blocks at once (each with a context of its own), reading through File.
 struct vorl_index {

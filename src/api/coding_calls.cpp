@@ -19,6 +19,8 @@
 #include "run/model_settings.h"
 #include "run/run_figures.h"
 
+using namespace vorl;
+
 namespace {
 
 constexpr size_t CallbackBufferSize = 1 << 16;
@@ -112,7 +114,8 @@ int EncodingSettings(Call& c, ModelSettings* s) {
   return check == SettingsCheck::Accepted ? VORL_OK : c.Fail(VORL_ERROR_SETTING, SettingsMessage(check));
 }
 
-int Encode(vorl_ctx& ctx, ByteSource* in, const uint8_t* memory, uint64_t size, ByteSink& out, bool memorySink) {
+int EncodeSingleStream(vorl_ctx& ctx, ByteSource* in, const uint8_t* memory, uint64_t size, ByteSink& out,
+                       bool memorySink) {
   Call c(ctx);
   if (c.Run == nullptr) return Fail(ctx, RefusedMemory);
   ModelSettings s;
@@ -135,7 +138,8 @@ int DecodingHeader(Call& c, const uint8_t* prefix, size_t prefixSize, ByteSource
   return check == HeaderCheck::Accepted ? VORL_OK : c.Fail(ApiHeaderStatus(check), HeaderMessage(check));
 }
 
-int Decode(Call& c, const ContainerHeader& h, ByteSource& in, uint8_t* memory, ByteSink& out, bool memorySink) {
+int DecodeSingleStream(Call& c, const ContainerHeader& h, ByteSource& in, uint8_t* memory, ByteSink& out,
+                       bool memorySink) {
   CodingRun& r = *c.Run;
   if (!StartDecoding(r, h, memory)) return c.Fail(c.Run->Result);
   return c.Ended(DecodeFrom(r, in, out, c.Hooks()), memorySink);
@@ -257,7 +261,7 @@ int vorl_encode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
   int status = Guarded(*ctx, [&] {
     ByteSink out;
     MemorySink(out, static_cast<uint8_t*>(dst), capacity);
-    if (ctx->Format != VORL_FORMAT_BLOCKS) return Encode(*ctx, nullptr, bytes, size, out, true);
+    if (ctx->Format != VORL_FORMAT_BLOCKS) return EncodeSingleStream(*ctx, nullptr, bytes, size, out, true);
     ByteSource in;
     MemorySource(in, bytes, size);
     return EncodeBlockCall(*ctx, in, out, true, size);
@@ -312,7 +316,7 @@ int vorl_decode(vorl_ctx* ctx, void* dst, size_t capacity, size_t* written, cons
   ByteSink out;
   DiscardingSink(out);
   uint8_t none = 0;  // the buffer of an empty original, which has no destination
-  int status = Decode(c, h, in, dst != nullptr ? static_cast<uint8_t*>(dst) : &none, out, false);
+  int status = DecodeSingleStream(c, h, in, dst != nullptr ? static_cast<uint8_t*>(dst) : &none, out, false);
   *written = static_cast<size_t>(ctx->Stats.original_bytes);
   return status;
 }
@@ -335,8 +339,10 @@ int vorl_decode_stream(vorl_ctx* ctx, vorl_read_fn read, void* in, vorl_write_fn
 
 }  // extern "C"
 
+namespace vorl {
+
 int EncodeFromSource(vorl_ctx& ctx, ByteSource& in, ByteSink& out) {
-  if (ctx.Format != VORL_FORMAT_BLOCKS) return Encode(ctx, &in, nullptr, 0, out, false);
+  if (ctx.Format != VORL_FORMAT_BLOCKS) return EncodeSingleStream(ctx, &in, nullptr, 0, out, false);
   int status = EncodeBlockCall(ctx, in, out, false, ctx.ContentSize);
   // A stated length is read exactly; more input makes the header a lie.
   if (status == VORL_OK && ctx.ContentSize != UnknownLength && GetByte(in) >= 0)
@@ -353,5 +359,7 @@ int DecodeFromSource(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool oneStrea
   if (c.Run == nullptr) return Fail(ctx, RefusedMemory);
   ContainerHeader h;
   if (int status = DecodingHeader(c, magic, got, in, &h)) return status;
-  return Decode(c, h, in, nullptr, out, false);
+  return DecodeSingleStream(c, h, in, nullptr, out, false);
 }
+
+}  // namespace vorl

@@ -6,6 +6,8 @@
 #include "api/handle.h"
 #include "common/byte_io.h"
 
+namespace vorl {
+
 // Packs `in` into `out` in the context's format and with its parameters;
 // the failure and the figures are kept in the context.
 int EncodeFromSource(vorl_ctx& ctx, ByteSource& in, ByteSink& out);
@@ -13,3 +15,5 @@ int EncodeFromSource(vorl_ctx& ctx, ByteSource& in, ByteSink& out);
 // Restores `in`, of either format, into `out`. With `oneStream`, a block-format
 // stream ends its run after its footer, and no byte after it is read.
 int DecodeFromSource(vorl_ctx& ctx, ByteSource& in, ByteSink& out, bool oneStream);
+
+}  // namespace vorl

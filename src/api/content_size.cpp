@@ -8,6 +8,8 @@
 #include "frame/records.h"
 #include "frame/stream_validator.h"
 
+using namespace vorl;
+
 namespace {
 
 struct Bytes {
@@ -79,6 +81,8 @@ void TakeInOrder(const uint8_t* src, size_t size, uint64_t firstStated, PackedCo
 
 }  // namespace
 
+namespace vorl {
+
 PackedContent ContentOf(const uint8_t* src, size_t size) {
   PackedContent c;
   vorl_header h;
@@ -97,6 +101,8 @@ PackedContent ContentOf(const uint8_t* src, size_t size) {
   }
   return c;
 }
+
+}  // namespace vorl
 
 extern "C" int vorl_content_size(const void* src, size_t size, uint64_t* length) {
   if (src == nullptr || length == nullptr) return VORL_ERROR_ARGUMENT;

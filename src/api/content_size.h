@@ -7,6 +7,8 @@
 #include "frame/frame_status.h"
 #include "vorl.h"
 
+namespace vorl {
+
 struct PackedContent {
   // VORL_OK, a failure of the first header's, or VORL_ERROR_DATA for bytes
   // after whole block-format streams that do not go on as a stream.
@@ -22,3 +24,5 @@ struct PackedContent {
 // states, unknown when it states nothing or is cut. A single stream gives
 // its header's length.
 PackedContent ContentOf(const uint8_t* src, size_t size);
+
+}  // namespace vorl

@@ -8,11 +8,15 @@
 #include "api/push_session.h"
 #include "frame/records.h"
 
+using namespace vorl;
+
 namespace {
 
 bool InRange(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
 
 }  // namespace
+
+namespace vorl {
 
 ModelSettings ModelOf(const vorl_ctx& ctx) {
   const Level& level = LevelSettings(ctx.Level);
@@ -52,6 +56,8 @@ int Fail(vorl_ctx& ctx, int status, const char* message) {
 int Fail(vorl_ctx& ctx, const NamedFailure& failure) { return Fail(ctx, failure.Status, failure.Message); }
 
 int Fail(vorl_ctx& ctx, const Failure& cause) { return Fail(ctx, cause.Status, cause.Message); }
+
+}  // namespace vorl
 
 static_assert(static_cast<int>(FilterChoice::Auto) == VORL_FILTER_AUTO &&
                   static_cast<int>(FilterChoice::None) == VORL_FILTER_NONE &&

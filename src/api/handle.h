@@ -15,6 +15,8 @@
 #include "run/model_settings.h"
 #include "vorl.h"
 
+namespace vorl {
+
 class PushSession;
 
 // The decoder's order limit as the library names it in its refusal.
@@ -31,25 +33,28 @@ inline OrderLimit ApiOrderLimit() {
 // foreign input.
 inline int ApiHeaderStatus(HeaderCheck c) { return c == HeaderCheck::Accepted ? VORL_OK : VORL_ERROR_HEADER; }
 
+}  // namespace vorl
+
+// The handle of the C interface, which vorl.h declares.
 struct vorl_ctx {
   // The model as the level makes it, each setting the caller names winning
   // over the level's, whatever the order they are set in.
-  int Level = DefaultLevel;
-  ModelSettings Settings;  // the named values
+  int Level = vorl::DefaultLevel;
+  vorl::ModelSettings Settings;  // the named values
   bool OrderGiven = false, PathOrderGiven = false, PathCompressionGiven = false;
   bool MemLimitGiven = false;  // otherwise 2047 MiB for one stream; in the block format it follows the block size
   bool BlockSizeGiven = false;
   int Format = VORL_FORMAT_BLOCKS;
-  uint32_t BlockSize = DefaultBlockSize;
+  uint32_t BlockSize = vorl::DefaultBlockSize;
   uint32_t Threads = 0;   // 0: one per core
   uint32_t BudgetMb = 0;  // 0: a quarter of the physical memory
-  uint32_t WindowKiB = DefaultWindowKiB;
-  OrderLimit Limit = ApiOrderLimit();
-  uint64_t ContentSize = UnknownLength;  // of the streaming calls' inputs
-  FilterChoice Filter = FilterChoice::Auto;
-  uint32_t MinMatch = RepeatOptions{}.MinMatch;
-  uint32_t MinRun = RepeatOptions{}.MinRun;
-  Failure Last;
+  uint32_t WindowKiB = vorl::DefaultWindowKiB;
+  vorl::OrderLimit Limit = vorl::ApiOrderLimit();
+  uint64_t ContentSize = vorl::UnknownLength;  // of the streaming calls' inputs
+  vorl::FilterChoice Filter = vorl::FilterChoice::Auto;
+  uint32_t MinMatch = vorl::RepeatOptions{}.MinMatch;
+  uint32_t MinRun = vorl::RepeatOptions{}.MinRun;
+  vorl::Failure Last;
   vorl_stats Stats{};
   vorl_progress_fn Progress = nullptr;
   void* ProgressOpaque = nullptr;
@@ -57,8 +62,10 @@ struct vorl_ctx {
   void* EventOpaque = nullptr;
   // A push stream under way (shared only so that the context stays a plain
   // copyable record; a session's own copy never holds one).
-  std::shared_ptr<PushSession> Push;
+  std::shared_ptr<vorl::PushSession> Push;
 };
+
+namespace vorl {
 
 // Copies a record whose first field is its size into the caller's, which may
 // be older and shorter or newer and longer; the caller's size stays.
@@ -95,3 +102,5 @@ int Guarded(vorl_ctx& ctx, Work work) {
   }
   return Fail(ctx, RefusedMemory);
 }
+
+}  // namespace vorl

@@ -9,6 +9,8 @@
 #include "frame/records.h"
 #include "run/model_settings.h"
 
+using namespace vorl;
+
 namespace {
 
 int ReadSingleStreamHeader(const uint8_t* src, size_t size, vorl_header& out) {

@@ -6,6 +6,8 @@
 #include "api/handle.h"
 #include "api/push_session.h"
 
+using namespace vorl;
+
 namespace {
 
 bool ValidBuffers(const vorl_out_buffer* out, const vorl_in_buffer* in) {

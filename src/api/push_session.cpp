@@ -8,6 +8,8 @@
 #include "api/coding_calls.h"
 #include "api/handle.h"
 
+namespace vorl {
+
 PushSession::PushSession(const vorl_ctx& owner, bool decoding) : IsDecoding(decoding), Run(new vorl_ctx(owner)) {
   Run->Push.reset();
 }
@@ -112,3 +114,5 @@ int PushSession::Call(vorl_ctx& owner, vorl_out_buffer* out, vorl_in_buffer* in,
   owner.Stats = Run->Stats;
   return Status;
 }
+
+}  // namespace vorl

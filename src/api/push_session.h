@@ -12,7 +12,7 @@
 
 #include "vorl.h"
 
-struct vorl_ctx;
+namespace vorl {
 
 class PushSession {
  public:
@@ -53,3 +53,5 @@ class PushSession {
   int Status = 0;
   std::thread Worker;
 };
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace vorl {
+
 namespace {
 
 // Where a run's bytes are made from its pattern: many patterns at a time.
@@ -108,3 +110,5 @@ void BlockBuilder::Emit(void* link, const Segment& s, const uint8_t* literal) {
 }
 
 uint64_t BlockBuilder::OpenStart(void* link) { return static_cast<Link*>(link)->Builder->Open->Start; }
+
+}  // namespace vorl

@@ -19,6 +19,8 @@
 #include "frame/records.h"
 #include "repeats/repeat_finder.h"
 
+namespace vorl {
+
 // Longer than a compact copy entry can be (MaxCompactEntrySize).
 constexpr uint64_t MinCopyPiece = 32;
 static_assert(MinCopyPiece > MaxCompactEntrySize, "a piece must restore more than its entry costs");
@@ -64,3 +66,5 @@ class BlockBuilder {
   void* Context;
   std::unique_ptr<BuiltBlock> Open;
 };
+
+}  // namespace vorl

@@ -8,6 +8,8 @@
 #include "filters/branch_filter.h"
 #include "run/coding_run.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr size_t SinkBufferSize = 1 << 16;
@@ -108,3 +110,5 @@ FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* lite
   }
   return BlockFault(b.Place, "payload does not decode (" + Inner(f.Message) + ")");
 }
+
+}  // namespace vorl

@@ -11,6 +11,8 @@
 #include "run/model_settings.h"
 #include "run/run_figures.h"
 
+namespace vorl {
+
 struct BlockCoding {
   RunFigures Figures;     // the block's model, as it ended
   uint32_t PathCuts = 0;  // paths a full memory cut back to their first byte
@@ -36,3 +38,5 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, b
 // refused the model's memory.
 FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* literal, bool (*progress)(void* context),
                           void* context, BlockCoding& report);
+
+}  // namespace vorl

@@ -17,6 +17,8 @@
 #include "frame/checksum.h"
 #include "frame/stream_validator.h"
 
+namespace vorl {
+
 namespace {
 
 struct DecodeJob : FlightJob {
@@ -323,3 +325,5 @@ bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSi
   FinishSink(out);
   return false;
 }
+
+}  // namespace vorl

@@ -14,6 +14,8 @@
 #include "common/status.h"
 #include "frame/block_checks.h"
 
+namespace vorl {
+
 struct DecodeOptions {
   uint32_t Threads = 1;  // at least 1
   uint64_t Budget = 0;   // bytes the blocks in flight, those waiting to be written and the window may take
@@ -41,3 +43,5 @@ struct DecodeOptions {
 // refuses ends the run with StatusMemoryRefused.
 bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
                   const BlockEvents& events, BlockTotals& totals, Failure& failure);
+
+}  // namespace vorl

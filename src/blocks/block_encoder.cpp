@@ -16,6 +16,8 @@
 #include "frame/block_checks.h"
 #include "frame/stream_writer.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr uint32_t MaxPiece = 1u << 20;  // bytes read at a time into the matching stage
@@ -291,3 +293,5 @@ bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const Bl
   FinishSink(out);
   return false;
 }
+
+}  // namespace vorl

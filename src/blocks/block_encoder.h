@@ -10,6 +10,8 @@
 #include "common/byte_io.h"
 #include "common/status.h"
 
+namespace vorl {
+
 // Codes the whole of `in` into `out` (drained at the end): exactly
 // o.InputLength bytes of it when that is known, which the stream header then
 // states (an input that ends before is a failure). A budget below one block's
@@ -34,3 +36,5 @@ bool CheckWindowBudget(uint64_t budget, uint64_t window, uint64_t need, Failure&
 // The same for an encoder whose long-repeat stage takes `stage` bytes: the
 // window is named when the budget holds the block alone.
 bool CheckStageBudget(uint64_t budget, uint64_t stage, uint64_t need, Failure& failure);
+
+}  // namespace vorl

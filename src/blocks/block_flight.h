@@ -25,6 +25,8 @@
 #include "platform/address_space.h"
 #include "platform/tick.h"
 
+namespace vorl {
+
 struct FlightJob {
   uint64_t Need = 0;         // bytes of budget while coded
   uint64_t AddressNeed = 0;  // bytes of address space while coded (reservation, stack, heap)
@@ -174,3 +176,5 @@ bool WaitOrEndCancelled(Flight<Job>& flight, std::unique_lock<std::mutex>& held,
   FinishSink(out);
   return false;
 }
+
+}  // namespace vorl

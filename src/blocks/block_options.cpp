@@ -5,6 +5,8 @@
 #include "coder/model.h"
 #include "platform/machine_limits.h"
 
+namespace vorl {
+
 uint32_t DefaultBlockMemLimitMb(uint32_t blockSize) {
   uint64_t mb = BlockFixedMb + (uint64_t{BlockBytesPerByte} * blockSize + (1u << 20) - 1) / (1u << 20);
   return mb > MaxMemLimitMb ? MaxMemLimitMb : static_cast<uint32_t>(mb);
@@ -60,3 +62,5 @@ uint64_t DefaultBudget() {
   const uint64_t memory = UsableMemory("");
   return memory == 0 ? uint64_t{1} << 30 : memory / 4;
 }
+
+}  // namespace vorl

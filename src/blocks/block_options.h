@@ -8,6 +8,8 @@
 #include "repeats/repeat_finder.h"
 #include "run/model_settings.h"
 
+namespace vorl {
+
 // Measured on real files, today's model takes up to about 28 bytes per input
 // byte besides its fixed arrays, and a little more on what the long-repeat
 // stage leaves to it, which is novel data only. A block's default memory limit
@@ -79,3 +81,5 @@ uint64_t DefaultBudget();
 // The threads and the budget a caller gives, where 0 asks for the default.
 inline uint32_t ThreadsOrDefault(uint32_t threads) { return threads != 0 ? threads : DefaultThreads(); }
 inline uint64_t BudgetOrDefault(uint64_t budget) { return budget != 0 ? budget : DefaultBudget(); }
+
+}  // namespace vorl

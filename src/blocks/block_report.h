@@ -7,6 +7,8 @@
 
 #include "run/run_figures.h"
 
+namespace vorl {
+
 struct BlockDone {
   uint64_t Index = 0;           // over all streams, from 0
   uint64_t OriginalOffset = 0;  // of its first byte
@@ -56,3 +58,5 @@ inline void TallyWritten(BlockTotals& totals, std::vector<uint64_t>& memory, con
   memory.push_back(d.Figures.MemoryInUse);
   if (events.Written != nullptr) events.Written(events.Context, d);
 }
+
+}  // namespace vorl

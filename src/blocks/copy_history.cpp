@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace vorl {
+
 bool CopyHistory::StartStream(uint64_t outputOffset, uint64_t window) {
   StreamStart = outputOffset;
   Added = 0;
@@ -45,3 +47,5 @@ bool CopyHistory::Read(uint64_t offsetInStream, uint8_t* dst, size_t n) const {
   }
   return true;
 }
+
+}  // namespace vorl

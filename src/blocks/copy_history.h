@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace vorl {
+
 // Reads n restored bytes at `offset` of the whole output (all streams) into dst.
 using ReadBackFn = bool (*)(void* context, uint64_t offset, void* dst, size_t n);
 
@@ -36,3 +38,5 @@ class CopyHistory {
   std::unique_ptr<uint8_t[]> Ring;
   uint64_t RingSize = 0;
 };
+
+}  // namespace vorl

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vorl {
+
 // The n bytes at `to` become the bytes `distance` (at least 1) before each of
 // them; the `distance` bytes before `to` are in place.
 inline void CopyForward(uint8_t* to, uint64_t distance, uint64_t n) {
@@ -24,3 +26,5 @@ inline void CopyForward(uint8_t* to, uint64_t distance, uint64_t n) {
     step = done - done % distance;
   }
 }
+
+}  // namespace vorl

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+namespace vorl {
+
 namespace {
 
 constexpr uint32_t KiB = 1u << 10;
@@ -32,3 +34,5 @@ const Level& LevelSettings(int level) {
   assert(level >= FastestLevel && level <= StrongestLevel);
   return Levels[level - FastestLevel];
 }
+
+}  // namespace vorl

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vorl {
+
 struct Level {
   uint32_t MaxOrder1;
   uint32_t MaxOrder2;
@@ -20,3 +22,5 @@ constexpr int DefaultLevel = 6;
 
 // The settings of a level from FastestLevel to StrongestLevel.
 const Level& LevelSettings(int level);
+
+}  // namespace vorl

@@ -4,6 +4,8 @@
 
 #include "blocks/block_coding.h"
 
+namespace vorl {
+
 bool NearlyEvenCounts(const uint8_t* bytes, uint32_t length) {
   uint64_t counts[256] = {};
   for (uint32_t i = 0; i < length; i++) counts[bytes[i]]++;
@@ -29,3 +31,5 @@ bool WorthModelling(const ModelSettings& s, const uint8_t* bytes, uint32_t lengt
     return true;
   return payload.size() < sample.size();
 }
+
+}  // namespace vorl

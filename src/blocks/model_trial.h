@@ -7,6 +7,8 @@
 
 #include "run/model_settings.h"
 
+namespace vorl {
+
 // Blocks shorter than this are modelled whatever their bytes: their model
 // takes little longer than a sample's.
 constexpr uint32_t TrialMinBlock = 256u << 10;
@@ -25,3 +27,5 @@ bool NearlyEvenCounts(const uint8_t* bytes, uint32_t length);
 // their counts are nearly even and a model of their sample does not make it
 // smaller either. Sure for blocks below TrialMinBlock.
 bool WorthModelling(const ModelSettings& s, const uint8_t* bytes, uint32_t length);
+
+}  // namespace vorl

@@ -12,6 +12,8 @@
 #include "common/byte_buffer.h"
 #include "frame/checksum.h"
 
+namespace vorl {
+
 namespace {
 
 void Put(uint8_t* to, const uint8_t* from, uint64_t n) {
@@ -157,3 +159,5 @@ FrameStatus DecodeOneBlock(const PackedFile& f, const StreamInfo& s, const Order
     return MemoryRefusedFault();
   }
 }
+
+}  // namespace vorl

@@ -13,6 +13,8 @@
 
 #include "frame/random_access.h"
 
+namespace vorl {
+
 // Decodes block `index` of stream `s` of file `f` into `out`, which holds its
 // original length. A copy whose source lies in bytes that an earlier block
 // copies is damaged data, as is every fault of the block or its sources; a
@@ -20,3 +22,5 @@
 // memory the system refuses is StatusMemoryRefused.
 FrameStatus DecodeOneBlock(const PackedFile& f, const StreamInfo& s, const OrderLimit& limit, size_t index,
                            uint8_t* out);
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+namespace vorl {
+
 WorkPool::WorkPool(uint32_t maxThreads) : MaxThreads(maxThreads) {}
 
 WorkPool::~WorkPool() {
@@ -53,3 +55,5 @@ void WorkPool::Work() {
     task();
   }
 }
+
+}  // namespace vorl

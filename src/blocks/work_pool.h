@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace vorl {
+
 class WorkPool {
  public:
   explicit WorkPool(uint32_t maxThreads);
@@ -43,3 +45,5 @@ class WorkPool {
   uint32_t Idle = 0;  // threads waiting for a task
   std::vector<std::thread> Threads;
 };
+
+}  // namespace vorl

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vorl {
+
 bool NamesStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
 
 int DescriptorNamed(const char* name) {
@@ -219,3 +221,5 @@ bool IsSameFile(const char* inputName, const char* outputName) {
   if (!RegularFileOf(inputName, STDIN_FILENO, &in) || !RegularFileOf(outputName, STDOUT_FILENO, &out)) return false;
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
+
+}  // namespace vorl

@@ -8,6 +8,8 @@
 
 #include "run/coding_run.h"
 
+namespace vorl {
+
 // The name "-" stands for standard input as an input name and for standard
 // output as an output name; a file named so is reached as "./-".
 bool NamesStandardStream(const char* name);
@@ -81,3 +83,5 @@ std::string OriginalNameFor(const std::string& packedName);
 // (device and inode), "-" standing for standard input as the input and for
 // standard output as the output.
 bool IsSameFile(const char* inputName, const char* outputName);
+
+}  // namespace vorl

@@ -3,5 +3,5 @@
 #include "cli/slash/slash_flow.h"
 
 int main(int argc, char** argv) {
-  return UsesConventionalInterface(argc, argv) ? RunConventional(argc, argv) : RunSlash(argc, argv);
+  return vorl::UsesConventionalInterface(argc, argv) ? vorl::RunConventional(argc, argv) : vorl::RunSlash(argc, argv);
 }

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace vorl {
+
 namespace {
 
 // What the handler reads: whether a file is guarded, and its name in a buffer
@@ -58,3 +60,5 @@ void RemoveGuardedOutput() {
   if (Guarded) unlink(GuardedName);
   Guarded = 0;
 }
+
+}  // namespace vorl

@@ -6,6 +6,8 @@
 // it ended. The input is never touched.
 #pragma once
 
+namespace vorl {
+
 // Installs the handlers; nothing is guarded yet.
 void InstallOutputGuard();
 
@@ -18,3 +20,5 @@ void ReleaseOutput();
 // The session fails in a way that leaves its output worth nothing (the system
 // refused memory): the guarded output goes now, as it would on a signal.
 void RemoveGuardedOutput();
+
+}  // namespace vorl

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vorl {
+
 FrameStatus StreamModelOptions(const PackedFile& f, const StreamInfo& s, std::vector<ContainerHeader>& models) {
   models.clear();
   const StreamHeader& h = s.Header;
@@ -25,3 +27,5 @@ FrameStatus StreamModelOptions(const PackedFile& f, const StreamInfo& s, std::ve
   models.push_back(ParseHeader(head));
   return {};
 }
+
+}  // namespace vorl

@@ -8,7 +8,11 @@
 #include "common/container_header.h"
 #include "frame/random_access.h"
 
+namespace vorl {
+
 // The model options of stream `s` of file `f`, one for each of its option
 // sets; none for a version 1 stream without a model block. A failed read
 // gives a read failure at the header's offset.
 FrameStatus StreamModelOptions(const PackedFile& f, const StreamInfo& s, std::vector<ContainerHeader>& models);
+
+}  // namespace vorl

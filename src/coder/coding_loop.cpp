@@ -2,6 +2,8 @@
 
 #include "context/suffix_tree_update.h"
 
+namespace vorl {
+
 namespace {
 
 // Why decoding must stop after a position: a valid coded stream is exactly as
@@ -55,3 +57,5 @@ CodingEnd CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress) {
   if (!bc.Decoding) FlushEncoder(bc.Encoder);
   return out.Failed ? CodingEnd::SinkFailed : CodingEnd::Completed;
 }
+
+}  // namespace vorl

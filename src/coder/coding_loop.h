@@ -7,6 +7,8 @@
 #include "coder/model.h"
 #include "coder/symbol_coding.h"
 
+namespace vorl {
+
 constexpr uint32_t ProgressInterval = 11957;
 
 // Called every ProgressInterval positions, if set; returning false stops the run.
@@ -30,3 +32,5 @@ enum class CodingEnd {
 
 // Codes the whole DataBuffer.
 CodingEnd CodeFile(Model& m, ByteCoder& bc, const ProgressReporter& progress);
+
+}  // namespace vorl

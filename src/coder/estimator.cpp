@@ -5,6 +5,8 @@
 #include "coder/tuning_tables.h"
 #include "platform/compiler.h"
 
+namespace vorl {
+
 void InitEstimator(Estimator& e, BlockAllocator& a, uint32_t maxOrder1, uint32_t sMaxOrder1) {
   e.MaxOrder1 = maxOrder1;
   uint64_t rows = uint64_t{maxOrder1} + 1;
@@ -259,3 +261,5 @@ void FillRelFreq(Estimator& e, const PositionEstimate& pe, const SuffixTree& t, 
     RelativeFrequencies(ListOf(a, n), n->T, e.RelFreq + j * 256);
   }
 }
+
+}  // namespace vorl

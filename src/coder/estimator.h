@@ -16,6 +16,8 @@
 #include "context/suffix_tree.h"
 #include "context/suffix_tree_update.h"
 
+namespace vorl {
+
 struct Estimator {
   uint32_t MaxOrder1 = 0;
   float* RelFreq = nullptr;          // (MaxOrder1 + 1) rows of 256: Count/T of listed bytes
@@ -130,3 +132,5 @@ inline double ContextWeight(uint32_t order0, uint32_t order, const SlotStatistic
   int idx = TuningIndex(order0, order);
   return ContextWeight(deterministic ? Weights.Deterministic[idx] : Weights.General[idx], order0 + 1 >= 3, st);
 }
+
+}  // namespace vorl

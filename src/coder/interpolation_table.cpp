@@ -1,5 +1,7 @@
 #include "coder/interpolation_table.h"
 
+namespace vorl {
+
 namespace {
 
 CountSequence MakeCountSequence() {
@@ -70,3 +72,5 @@ void PrepareSparseTables(TableFamilies& f) {
   for (InterpolationTable& t : f.SparseTables) t = ramp;
   f.SparseReady = true;
 }
+
+}  // namespace vorl

@@ -20,6 +20,8 @@
 #include "alloc/block_allocator.h"
 #include "platform/compiler.h"
 
+namespace vorl {
+
 constexpr int TableRows = 6;
 constexpr int TableColumns = 7;
 constexpr int TableCells = TableRows * TableColumns;
@@ -185,3 +187,5 @@ void InitTableFamilies(TableFamilies& f);
 // Initialises SparseTables before their first use; later calls leave them as
 // they are.
 void PrepareSparseTables(TableFamilies& f);
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 
+namespace vorl {
+
 void StartModel(Model& m, uint32_t maxOrder1, uint32_t maxOrder2, uint32_t sMaxOrder1, bool pathCompression) {
   InitSuffixTree(m.Tree, m.Alloc, maxOrder1, maxOrder2, pathCompression);
   InitSparseContexts(m.Sparse, m.Alloc, sMaxOrder1);
@@ -46,3 +48,5 @@ uint64_t ModelMemoryBound(uint32_t maxOrder1, uint32_t maxOrder2, uint32_t sMaxO
   if (setUp + SuperBlockSize >= limit || length >= (limit - setUp - SuperBlockSize) / growth) return limit;
   return setUp + length * growth + SuperBlockSize;
 }
+
+}  // namespace vorl

@@ -12,6 +12,8 @@
 #include "context/sparse_contexts.h"
 #include "context/suffix_tree.h"
 
+namespace vorl {
+
 struct Model {
   BlockAllocator& Alloc;
   DataBuffer& Data;
@@ -46,3 +48,5 @@ uint64_t ModelGrowthPerPosition(uint32_t maxOrder1, uint32_t sMaxOrder1);
 // few positions cannot fill it.
 uint64_t ModelMemoryBound(uint32_t maxOrder1, uint32_t maxOrder2, uint32_t sMaxOrder1, bool pathCompression,
                           uint32_t memLimitMb, uint64_t length);
+
+}  // namespace vorl

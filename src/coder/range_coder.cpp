@@ -1,5 +1,7 @@
 #include "coder/range_coder.h"
 
+namespace vorl {
+
 void StartEncoder(RangeEncoder& e) {
   e.Range = 0xFFFFFFFFu;
   e.Low = 0;
@@ -32,3 +34,5 @@ void StartDecoder(RangeDecoder& d) {
   d.Range = 0xFFFFFFFFu;
   for (int i = 0; i < 5; i++) d.Code = (d.Code << 8) + NextCodedByte(d);
 }
+
+}  // namespace vorl

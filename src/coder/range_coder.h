@@ -14,6 +14,8 @@
 
 #include "common/byte_io.h"
 
+namespace vorl {
+
 constexpr uint32_t TOP = 1u << 24;
 
 // The low 32 bits of ⌊n/d⌋. When the quotient fits in 32 bits (always so on a
@@ -96,3 +98,5 @@ inline void DecodeUpdate(RangeDecoder& d, uint32_t cum, uint32_t freq, uint32_t 
     d.Range <<= 8;
   }
 }
+
+}  // namespace vorl

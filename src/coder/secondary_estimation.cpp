@@ -1,5 +1,7 @@
 #include "coder/secondary_estimation.h"
 
+namespace vorl {
+
 namespace {
 
 uint32_t Agreement(const SuffixTree& t, const BlockAllocator& a, uint32_t first, uint8_t c) {
@@ -36,3 +38,5 @@ CandidateOrigin OriginOfRow(TableFamilies& f, const SuffixTree& t, const BlockAl
   agreement.Set(latest);
   return CandidateOrigin{f.MainTables + MainTableIndex(0, order, 0), DistanceCode(t.MaxOrder1, order), agreement.Bits};
 }
+
+}  // namespace vorl

@@ -9,6 +9,8 @@
 #include "coder/interpolation_table.h"
 #include "context/suffix_tree.h"
 
+namespace vorl {
+
 // The deterministic decision: the byte the run predicts, with its probabilities.
 struct DeterministicDecision {
   uint8_t Symbol = 0;
@@ -135,3 +137,5 @@ inline Refinement CandidateRefinement(TableFamilies& f, const CandidateOrigin& o
   rf.Mix = &f.MixTables[pair];
   return rf;
 }
+
+}  // namespace vorl

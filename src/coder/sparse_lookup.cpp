@@ -4,6 +4,8 @@
 
 #include "platform/compiler.h"
 
+namespace vorl {
+
 void ReserveSparseLookup(SparseLookup& l, uint32_t capacity) {
   l.Lists.resize(capacity);
   l.Totals.resize(capacity);
@@ -65,3 +67,5 @@ void BuildSparseLookup(SparseLookup& l, const float* weights) {
   }
   l.Built = true;
 }
+
+}  // namespace vorl

@@ -13,6 +13,8 @@
 #include "context/sparse_contexts.h"
 #include "platform/compiler.h"
 
+namespace vorl {
+
 constexpr uint32_t NoSparsePair = 496;
 
 struct SparseLookup {
@@ -63,3 +65,5 @@ inline void KeepLargest(double value, uint32_t valuePair, double* best, uint32_t
 inline uint32_t SparsePairOf(uint32_t sOrder, uint32_t runLength) {
   return (sOrder - 2) * (sOrder - 1) / 2 + runLength - 1;
 }
+
+}  // namespace vorl

@@ -4,6 +4,8 @@
 
 #include "coder/secondary_estimation.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr uint32_t FullScale = 16777214;  // 2^24 − 2: the first decision's total is 2^24
@@ -249,3 +251,5 @@ void CodeNextByte(Model& m, ByteCoder& bc) {
   else
     CodeCandidates<false>(m, bc, pe, sp, actual, excluded, left);
 }
+
+}  // namespace vorl

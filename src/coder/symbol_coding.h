@@ -6,6 +6,8 @@
 #include "coder/model.h"
 #include "coder/range_coder.h"
 
+namespace vorl {
+
 // One side of the coder: encoding the data into the packed stream, or
 // decoding it into the data buffer and the restored bytes.
 struct ByteCoder {
@@ -18,3 +20,5 @@ struct ByteCoder {
 
 // Codes the byte at Cur (when decoding, finds it and stores it there).
 void CodeNextByte(Model& m, ByteCoder& bc);
+
+}  // namespace vorl

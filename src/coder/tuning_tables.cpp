@@ -1,5 +1,7 @@
 #include "coder/tuning_tables.h"
 
+namespace vorl {
+
 // The tables keep one row of the grid per line.
 // clang-format off
 
@@ -69,3 +71,5 @@ const float CreditPriorDeterministic[TuningEntries] = {
     0.5f, 0.5f, 0.5f, 0.5f, 999.0f, 0.5f, 0.3f, 0.25f,
 };
 // clang-format on
+
+}  // namespace vorl

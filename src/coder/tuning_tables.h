@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vorl {
+
 constexpr int TuningEntries = 80;
 
 inline int TuningIndex(uint32_t deepestOrder, uint32_t order) {
@@ -17,3 +19,5 @@ extern const float FloorGeneral[TuningEntries];              // g of contexts wi
 extern const float FloorDeterministic[TuningEntries];        // g of deterministic contexts
 extern const float CreditPriorGeneral[TuningEntries];        // f added to credit count and total, K != 1
 extern const float CreditPriorDeterministic[TuningEntries];  // the same for deterministic contexts
+
+}  // namespace vorl

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+namespace vorl {
+
 class ByteBuffer {
  public:
   // Makes room for `size` bytes, whose values are unset; false when the
@@ -29,3 +31,5 @@ class ByteBuffer {
   std::unique_ptr<uint8_t[]> Bytes;
   size_t Length = 0;
 };
+
+}  // namespace vorl

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vorl {
+
 void MakeRoom(ByteSink& s) {
   if (!s.Failed) {
     if (s.Drain(s, false)) return;
@@ -191,3 +193,5 @@ void CallbackSource(ByteSource& s, CallbackSourceState& state, uint8_t* buffer, 
   s.Refill = RefillCallback;
   s.Context = &state;
 }
+
+}  // namespace vorl

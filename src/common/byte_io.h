@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace vorl {
+
 struct ByteSink {
   uint8_t* Buffer = nullptr;  // where the buffered bytes start
   uint8_t* Next = nullptr;    // where the next byte goes
@@ -96,3 +98,5 @@ struct CallbackSourceState {
 };
 void CallbackSink(ByteSink& s, CallbackSinkState& state, uint8_t* buffer, size_t size);
 void CallbackSource(ByteSource& s, CallbackSourceState& state, uint8_t* buffer, size_t size);
+
+}  // namespace vorl

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vorl {
+
 inline void PutLe(uint8_t*& p, uint64_t v, int width) {
   for (int i = 0; i < width; i++) *p++ = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -25,3 +27,5 @@ inline void StoreLe32(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
 }
+
+}  // namespace vorl

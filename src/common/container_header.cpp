@@ -2,6 +2,8 @@
 
 #include "common/byte_order.h"
 
+namespace vorl {
+
 void SerializeHeader(const ContainerHeader& h, uint8_t out[ContainerHeaderSize]) {
   uint8_t* p = out;
   PutLe(p, h.OriginalLength, 4);
@@ -23,3 +25,5 @@ ContainerHeader ParseHeader(const uint8_t in[ContainerHeaderSize]) {
   h.sMaxOrder1 = static_cast<uint16_t>(GetLe(p, 2));
   return h;
 }
+
+}  // namespace vorl

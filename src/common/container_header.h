@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vorl {
+
 constexpr uint32_t ContainerHeaderSize = 17;
 
 struct ContainerHeader {
@@ -35,3 +37,5 @@ constexpr uint64_t MaxBytesPerPosition = 68;
 constexpr uint64_t MaxPackedSize(uint64_t length) {
   return length < 2 ? ContainerHeaderSize + length : ContainerHeaderSize + 1 + 5 + MaxBytesPerPosition * (length - 1);
 }
+
+}  // namespace vorl

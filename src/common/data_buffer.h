@@ -3,8 +3,12 @@
 #pragma once
 #include <cstdint>
 
+namespace vorl {
+
 struct DataBuffer {
   uint8_t* Start = nullptr;
   uint32_t Cur = 0;  // position of the byte being coded, counted from Start
   uint32_t Length = 0;
 };
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace vorl {
+
 void Fail(Failure& f, int status, const char* message) { FailFormatted(f, status, "%s", message); }
 
 void Fail(Failure& f, const NamedFailure& failure) { Fail(f, failure.Status, failure.Message); }
@@ -28,3 +30,5 @@ int SlashExitStatus(int status) {
       return status;
   }
 }
+
+}  // namespace vorl

@@ -5,6 +5,8 @@
 
 #include "platform/compiler.h"
 
+namespace vorl {
+
 enum RunStatus : int {
   StatusCompleted = 0,
   StatusSettingError = -1,  // usage, option or setting; a header whose orders exceed 65536
@@ -66,3 +68,5 @@ void Fail(Failure& f, int status, const char* message);
 void Fail(Failure& f, const NamedFailure& failure);
 void Fail(Failure& f, const Failure& cause);
 VORL_PRINTF_FORMAT(3, 4) void FailFormatted(Failure& f, int status, const char* format, ...);
+
+}  // namespace vorl

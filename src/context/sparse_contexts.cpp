@@ -4,6 +4,8 @@
 
 #include "platform/compiler.h"
 
+namespace vorl {
+
 namespace {
 
 struct SparseUpdater {
@@ -189,3 +191,5 @@ void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocato
   sc.sListInUse = n;
   assert(n <= sc.Found.size());  // at most one context in use per pair, as many as the arrays hold
 }
+
+}  // namespace vorl

@@ -15,6 +15,8 @@
 
 #include "context/suffix_tree.h"
 
+namespace vorl {
+
 constexpr uint32_t sListStructRequest = 14;
 
 #pragma pack(push, 1)
@@ -53,3 +55,5 @@ void InitSparseContexts(SparseContexts& sc, BlockAllocator& a, uint32_t sMaxOrde
 // records the byte in every old node, and fills the remaining slots.
 void UpdateSparseContexts(SparseContexts& sc, const SuffixTree& t, BlockAllocator& a, const DataBuffer& d,
                           bool byteWasCoded);
+
+}  // namespace vorl

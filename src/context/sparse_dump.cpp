@@ -2,6 +2,8 @@
 
 #include "context/dump_format.h"
 
+namespace vorl {
+
 void PrintSparseContexts(FILE* out, const SparseContexts& sc, const BlockAllocator& a, const DataBuffer& d) {
   Ref rr = sc.sListHead;
   for (uint32_t i = 0; i < sc.sListInUse; i++) {
@@ -18,3 +20,5 @@ void PrintSparseContexts(FILE* out, const SparseContexts& sc, const BlockAllocat
   }
   std::fprintf(out, "=== %u of %u sListStruct structures in use.\n", sc.sListInUse, sc.sListAllocated);
 }
+
+}  // namespace vorl

@@ -1,5 +1,7 @@
 #include "context/suffix_tree.h"
 
+namespace vorl {
+
 void SymbolList::MoveToFront(uint32_t j) const {
   if (j == 0) return;
   uint8_t* s = Symbols();
@@ -67,3 +69,5 @@ void InitSuffixTree(SuffixTree& t, BlockAllocator& a, uint32_t maxOrder1, uint32
   root->List = AllocBlock(a, 0);
   t.Set.Slots[0].Node = t.Root;
 }
+
+}  // namespace vorl

@@ -22,6 +22,8 @@
 #include "common/data_buffer.h"
 #include "platform/compiler.h"
 
+namespace vorl {
+
 constexpr uint32_t NodeRequest = 18;
 constexpr uint32_t EntryRequest = 9;
 constexpr uint32_t PathRecordRequest = 12;
@@ -208,3 +210,5 @@ inline uint8_t PredictedCharacter(const BlockAllocator& a, const SuffixTree& t, 
 }
 
 void InitSuffixTree(SuffixTree& t, BlockAllocator& a, uint32_t maxOrder1, uint32_t maxOrder2, bool pathCompression);
+
+}  // namespace vorl

@@ -4,6 +4,8 @@
 
 #include "context/dump_format.h"
 
+namespace vorl {
+
 namespace {
 
 void Spaces(FILE* out, uint32_t n) {
@@ -114,3 +116,5 @@ void PrintActiveContexts(FILE* out, const SuffixTree& t, const BlockAllocator& a
     std::fputc('\n', out);
   }
 }
+
+}  // namespace vorl

@@ -4,6 +4,8 @@
 
 #include "context/suffix_tree.h"
 
+namespace vorl {
+
 // The tree from the root: one line per entry of an ordinary node, its child's
 // lines indented four more; a compressed path as a staircase, one character
 // per line. Then a summary line.
@@ -11,3 +13,5 @@ void PrintSuffixTree(FILE* out, const SuffixTree& t, const BlockAllocator& a, co
 
 // One line per active context, from the root up to the deepest.
 void PrintActiveContexts(FILE* out, const SuffixTree& t, const BlockAllocator& a, const DataBuffer& d);
+
+}  // namespace vorl

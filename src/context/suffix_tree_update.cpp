@@ -5,6 +5,8 @@
 
 #include "platform/compiler.h"
 
+namespace vorl {
+
 // The hot loop keeps what it needs in locals: the records are written through
 // byte pointers, which the compiler must otherwise assume to change any field
 // of the tree or the allocator. The rare cases, which make records, are out of
@@ -309,3 +311,5 @@ void UpdateSuffixTree(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, con
   else
     UpdateActiveContexts<false>(t, a, d, outcome);
 }
+
+}  // namespace vorl

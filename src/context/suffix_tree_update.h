@@ -4,6 +4,8 @@
 
 #include "context/suffix_tree.h"
 
+namespace vorl {
+
 constexpr uint32_t NotCoded = 0xFFFFFFFFu;  // CodedOrder / CodedSlot when nobody saw the byte
 
 // What the estimator left behind about the byte at Cur, for crediting the
@@ -19,3 +21,5 @@ struct CodingOutcome {
 // cuts or splits compressed paths, moves every slot one order deeper where
 // the tree allows, credits one context, and finally recomputes MemoryFull.
 void UpdateSuffixTree(SuffixTree& t, BlockAllocator& a, const DataBuffer& d, const CodingOutcome& outcome);
+
+}  // namespace vorl

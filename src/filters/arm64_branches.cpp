@@ -1,5 +1,7 @@
 #include "filters/arm64_branches.h"
 
+namespace vorl {
+
 namespace {
 
 template <bool Forward>
@@ -13,3 +15,5 @@ void ConvertArm64(uint8_t* bytes, size_t n, uint64_t origin) {
 
 void ApplyArm64(uint8_t* bytes, size_t n, uint64_t origin) { ConvertArm64<true>(bytes, n, origin); }
 void RevertArm64(uint8_t* bytes, size_t n, uint64_t origin) { ConvertArm64<false>(bytes, n, origin); }
+
+}  // namespace vorl

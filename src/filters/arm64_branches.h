@@ -17,6 +17,8 @@
 
 #include "common/byte_order.h"
 
+namespace vorl {
+
 constexpr uint32_t Arm64OffsetMask = 0x03FFFFFFu;
 
 // The word index of the BL word at `address` (origin + its offset), modulo 2^26.
@@ -42,3 +44,5 @@ void ScanArm64Calls(const uint8_t* bytes, size_t n, Visit&& visit) {
 
 void ApplyArm64(uint8_t* bytes, size_t n, uint64_t origin);
 void RevertArm64(uint8_t* bytes, size_t n, uint64_t origin);
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include "filters/arm64_branches.h"
 #include "filters/x86_branches.h"
 
+namespace vorl {
+
 const char* BranchFilterName(BranchFilter filter) {
   switch (filter) {
     case BranchFilter::None:
@@ -36,3 +38,5 @@ void RevertFilter(BranchFilter filter, uint8_t* bytes, size_t n, uint64_t origin
       return RevertArm64(bytes, n, origin);
   }
 }
+
+}  // namespace vorl

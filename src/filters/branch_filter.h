@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vorl {
+
 // Stored in the block format: never renumber.
 enum class BranchFilter : uint8_t { None = 0, X86 = 1, Arm64 = 2 };
 
@@ -41,3 +43,5 @@ void RevertFilter(BranchFilter filter, uint8_t* bytes, size_t n, uint64_t origin
 // bytes per machine, at gigabytes a second; no allocation, 32 KiB of tables
 // on the stack.
 BranchFilter DetectFilter(const uint8_t* bytes, size_t n);
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include "filters/arm64_branches.h"
 #include "filters/x86_branches.h"
 
+namespace vorl {
+
 namespace {
 
 // The last values seen, one per slot chosen by hash: Seen(v) says whether v
@@ -92,3 +94,5 @@ BranchFilter DetectFilter(const uint8_t* bytes, size_t n) {
   if (arm64Pays) return BranchFilter::Arm64;
   return BranchFilter::None;
 }
+
+}  // namespace vorl

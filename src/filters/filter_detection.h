@@ -20,6 +20,8 @@
 
 #include "filters/branch_filter.h"
 
+namespace vorl {
+
 struct BranchEvidence {
   uint64_t Length = 0;         // bytes judged
   uint64_t Branches = 0;       // operands the transform would convert that look like calls
@@ -32,3 +34,5 @@ BranchEvidence MeasureArm64Branches(const uint8_t* bytes, size_t n);
 
 // Whether the evidence is that of code the transform helps.
 bool TransformPays(const BranchEvidence& evidence);
+
+}  // namespace vorl

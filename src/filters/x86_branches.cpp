@@ -1,5 +1,7 @@
 #include "filters/x86_branches.h"
 
+namespace vorl {
+
 namespace {
 
 template <bool Forward>
@@ -13,3 +15,5 @@ void ConvertX86(uint8_t* bytes, size_t n, uint64_t origin) {
 
 void ApplyX86(uint8_t* bytes, size_t n, uint64_t origin) { ConvertX86<true>(bytes, n, origin); }
 void RevertX86(uint8_t* bytes, size_t n, uint64_t origin) { ConvertX86<false>(bytes, n, origin); }
+
+}  // namespace vorl

@@ -40,6 +40,8 @@
 
 #include "common/byte_order.h"
 
+namespace vorl {
+
 constexpr uint8_t X86CallOpcode = 0xE8;
 
 // Within [-2^24, 2^24): the top byte is 00 or FF.
@@ -94,3 +96,5 @@ void ScanX86Calls(const uint8_t* bytes, size_t n, Visit&& visit) {
 
 void ApplyX86(uint8_t* bytes, size_t n, uint64_t origin);
 void RevertX86(uint8_t* bytes, size_t n, uint64_t origin);
+
+}  // namespace vorl

@@ -8,6 +8,8 @@
 #include "frame/copy_list.h"
 #include "frame/embedded_header.h"
 
+namespace vorl {
+
 namespace {
 
 std::string Str(uint64_t v) { return std::to_string(v); }
@@ -96,3 +98,5 @@ FrameStatus CheckOriginal(const BlockInfo& b, uint64_t checksum) {
   if (checksum != b.Record.OriginalChecksum) return BlockFault(b.Place, "original checksum does not match");
   return {};
 }
+
+}  // namespace vorl

@@ -12,6 +12,8 @@
 #include "frame/option_set_checks.h"
 #include "frame/records.h"
 
+namespace vorl {
+
 // A block as a reader finds it.
 struct BlockInfo {
   BlockRecord Record;
@@ -52,3 +54,5 @@ uint64_t CopyDestination(const BlockInfo& b, const CopyEntry& c, uint64_t copied
 
 // `checksum` is Checksum64 of the block's decoded original bytes.
 FrameStatus CheckOriginal(const BlockInfo& b, uint64_t checksum);
+
+}  // namespace vorl

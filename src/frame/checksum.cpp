@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace vorl {
+
 uint64_t Checksum64(const void* data, size_t size) { return XXH3_64bits(data, size); }
 
 uint32_t RecordChecksum(const void* data, size_t size) { return static_cast<uint32_t>(Checksum64(data, size)); }
@@ -26,3 +28,5 @@ void ChecksumStream::Add(const void* data, size_t size) { XXH3_64bits_update(Sta
 uint64_t ChecksumStream::Value() const { return XXH3_64bits_digest(State.get()); }
 
 void ChecksumStream::Reset() { XXH3_64bits_reset(State.get()); }
+
+}  // namespace vorl

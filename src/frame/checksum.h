@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+struct XXH3_state_s;  // xxHash's streaming state
+
+namespace vorl {
+
 uint64_t Checksum64(const void* data, size_t size);
 
 // The low 32 bits of Checksum64: the checksum a record carries of its own bytes.
 uint32_t RecordChecksum(const void* data, size_t size);
-
-struct XXH3_state_s;
 
 // Checksum64 of bytes that arrive in pieces (a block's original bytes as its
 // literal runs and its copies, its packed bytes as copy list and payload):
@@ -33,3 +35,5 @@ class ChecksumStream {
   };
   std::unique_ptr<XXH3_state_s, Free> State;
 };
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace vorl {
+
 void CopiedSpans::Add(uint64_t from, uint64_t to, uint64_t block) {
   assert(from < to && (Spans.empty() || Spans.back().To <= from));
   if (!Spans.empty() && Spans.back().To == from && Spans.back().Block == block)
@@ -23,3 +25,5 @@ bool CopiedSpans::Meets(uint64_t from, uint64_t to, uint64_t* first, uint64_t* b
 void CopiedSpans::DropBefore(uint64_t offset) {
   while (!Spans.empty() && Spans.front().To <= offset) Spans.pop_front();
 }
+
+}  // namespace vorl

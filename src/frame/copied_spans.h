@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <deque>
 
+namespace vorl {
+
 class CopiedSpans {
  public:
   // A copy of block `block` restores [from, to), which comes next: from is
@@ -25,3 +27,5 @@ class CopiedSpans {
   };
   std::deque<Span> Spans;
 };
+
+}  // namespace vorl

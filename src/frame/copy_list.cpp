@@ -4,6 +4,8 @@
 
 #include "common/byte_order.h"
 
+namespace vorl {
+
 namespace {
 
 std::string Str(uint64_t v) { return std::to_string(v); }
@@ -103,3 +105,5 @@ FrameStatus ParseCopyList(const uint8_t* in, const BlockRecord& r, uint64_t star
   if (p != end) return BlockFault(place, "copy list holds " + Str(end - p) + " bytes after its last copy");
   return {};
 }
+
+}  // namespace vorl

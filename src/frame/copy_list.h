@@ -21,6 +21,8 @@
 #include "frame/frame_status.h"
 #include "frame/records.h"
 
+namespace vorl {
+
 struct CopyList {
   uint8_t Coding = CopyCodingCompact;
   std::vector<uint8_t> Bytes;
@@ -39,3 +41,5 @@ CopyList CodeCopyList(uint8_t coding, const CopyEntry* copies, size_t count, uin
 // the checks of the copies against the block come after (CheckCopyList).
 FrameStatus ParseCopyList(const uint8_t* in, const BlockRecord& r, uint64_t start, const BlockPlace& place,
                           std::vector<CopyEntry>& copies);
+
+}  // namespace vorl

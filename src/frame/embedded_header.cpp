@@ -5,6 +5,8 @@
 
 #include "common/container_header.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr uint64_t RawByteSize = 1;
@@ -63,3 +65,5 @@ FrameStatus CheckEmbeddedHeader(const uint8_t* payload, const BlockRecord& r, co
                                  std::to_string(r.OptionSetIndex) + " of the stream");
   return {};
 }
+
+}  // namespace vorl

@@ -9,6 +9,8 @@
 #include "frame/option_set_checks.h"
 #include "frame/records.h"
 
+namespace vorl {
+
 // The smallest payload for a block of `literalLength` bytes: the header, the raw
 // byte from one byte on, and a coded stream of at least 5 bytes from two on.
 // The payload of 0 or 1 literal bytes has exactly this size.
@@ -28,3 +30,5 @@ FrameStatus CheckEmbeddedHeader(const uint8_t* payload, const BlockRecord& r, co
 
 // The model options of a single stream's header.
 OptionSet OptionSetOfPayload(const uint8_t* payload);
+
+}  // namespace vorl

@@ -2,6 +2,8 @@
 
 #include "common/status.h"
 
+namespace vorl {
+
 namespace {
 
 const char* PartName(FramePart part) {
@@ -71,3 +73,5 @@ FrameStatus MemoryRefusedFault() {
   s.Message = RefusedMemory.Message;
   return s;
 }
+
+}  // namespace vorl

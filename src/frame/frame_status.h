@@ -7,6 +7,8 @@
 
 #include "common/status.h"
 
+namespace vorl {
+
 // Damaged data, as the single-stream decoder reports it.
 constexpr int WrongDataStatus = -10;
 // The packed file could not be read where its own records say it holds bytes.
@@ -61,3 +63,5 @@ FrameStatus ReadFailed(uint64_t packedOffset);
 
 // The system refused memory while a block was read or decoded.
 FrameStatus MemoryRefusedFault();
+
+}  // namespace vorl

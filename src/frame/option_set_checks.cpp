@@ -5,6 +5,8 @@
 
 #include "coder/model.h"
 
+namespace vorl {
+
 namespace {
 
 std::string Str(uint64_t v) { return std::to_string(v); }
@@ -32,3 +34,5 @@ FrameStatus CheckOrderLimit(const OptionSet& o, const OrderLimit& limit, uint32_
 }
 
 OptionSet OptionSetOf(const StreamHeader& h, const BlockRecord& r) { return h.OptionSets[r.OptionSetIndex]; }
+
+}  // namespace vorl

@@ -7,6 +7,8 @@
 #include "frame/frame_status.h"
 #include "frame/records.h"
 
+namespace vorl {
+
 // A model with these options and the stream's memory limit holds `literal`
 // bytes beside its fixed arrays, as every block an encoder writes does: a
 // block that claims more is refused before anything is allocated for it.
@@ -28,3 +30,5 @@ FrameStatus CheckOrderLimit(const OptionSet& o, const OrderLimit& limit, uint32_
 // The option set a block's payload header must give: its stream's, or in
 // version 1, whatever its own header gives.
 OptionSet OptionSetOf(const StreamHeader& h, const BlockRecord& r);
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace vorl {
+
 namespace {
 
 std::string Str(uint64_t v) { return std::to_string(v); }
@@ -159,3 +161,5 @@ size_t FindBlock(const StreamInfo& s, uint64_t offsetInStream) {
                                 [](uint64_t o, const BlockInfo& b) { return o < b.OffsetInStream; });
   return static_cast<size_t>(after - s.Blocks.begin()) - 1;
 }
+
+}  // namespace vorl

@@ -12,6 +12,8 @@
 #include "frame/frame_status.h"
 #include "frame/records.h"
 
+namespace vorl {
+
 // Reads `n` bytes at `offset` into `dst`; false when they cannot be read.
 using ReadAtFn = bool (*)(void* ctx, uint64_t offset, void* dst, size_t n);
 
@@ -47,3 +49,5 @@ FrameStatus ReadBlockBody(const PackedFile& f, const StreamHeader& h, const Orde
 // The block of `s` that holds the original byte at `offsetInStream`, or
 // s.Blocks.size() when the stream is shorter: where a copy's source lies.
 size_t FindBlock(const StreamInfo& s, uint64_t offsetInStream);
+
+}  // namespace vorl

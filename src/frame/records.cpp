@@ -5,6 +5,8 @@
 #include "common/byte_order.h"
 #include "frame/checksum.h"
 
+namespace vorl {
+
 namespace {
 
 void PutChecksum(uint8_t* record, size_t sizeBefore) {
@@ -297,3 +299,5 @@ FrameStatus ParseFooter(const uint8_t in[FooterSize], uint64_t packedOffset, Str
     return fault("stream size " + Str(f.PackedSize) + " cannot hold its records");
   return {};
 }
+
+}  // namespace vorl

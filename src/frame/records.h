@@ -39,6 +39,8 @@
 
 #include "frame/frame_status.h"
 
+namespace vorl {
+
 // The magic: its first four bytes, read as a single stream's 32-bit length,
 // give more than 2 GiB, which no single stream can hold; the stream header's
 // first 17 bytes, read as a single stream's header, give a MaxOrder1 above
@@ -220,3 +222,5 @@ FrameStatus ParseEndRecord(const uint8_t* bytes, size_t size, uint64_t packedOff
 
 void SerializeFooter(const StreamFooter& f, uint8_t out[FooterSize]);
 FrameStatus ParseFooter(const uint8_t in[FooterSize], uint64_t packedOffset, StreamFooter& f);
+
+}  // namespace vorl

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace vorl {
+
 namespace {
 
 std::string Str(uint64_t v) { return std::to_string(v); }
@@ -255,3 +257,5 @@ FrameStatus FinishInput(FrameValidator& v, const uint8_t* rest, size_t size) {
   }
   return v.Fault;
 }
+
+}  // namespace vorl

@@ -17,6 +17,8 @@
 #include "frame/frame_status.h"
 #include "frame/records.h"
 
+namespace vorl {
+
 enum class FrameStep {
   StreamHeader,      // its first StreamHeadSize bytes
   StreamHeaderRest,  // the rest of a version 2 header
@@ -69,3 +71,5 @@ FrameStatus TakePart(FrameValidator& v, const uint8_t* bytes, uint64_t size);
 // The input has ended, `size` bytes short of NextNeed's (a short last read,
 // which `rest` holds). Clean only after a footer with nothing more.
 FrameStatus FinishInput(FrameValidator& v, const uint8_t* rest, size_t size);
+
+}  // namespace vorl

@@ -5,6 +5,8 @@
 #include "frame/block_checks.h"
 #include "frame/checksum.h"
 
+namespace vorl {
+
 std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h) {
   w = FrameWriter{};
   w.Header = h;
@@ -63,3 +65,5 @@ std::vector<uint8_t> FinishStream(FrameWriter& w) {
   w.PackedSize = f.PackedSize;
   return out;
 }
+
+}  // namespace vorl

@@ -9,6 +9,8 @@
 #include "frame/copy_list.h"
 #include "frame/records.h"
 
+namespace vorl {
+
 struct FrameWriter {
   StreamHeader Header;
   EndRecord End;            // the index and total length of the blocks emitted so far
@@ -34,3 +36,5 @@ void AppendBlock(FrameWriter& w, BlockRecord& r, uint8_t* out);
 
 // The end record and the footer, which end the stream.
 std::vector<uint8_t> FinishStream(FrameWriter& w);
+
+}  // namespace vorl

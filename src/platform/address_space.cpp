@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace vorl {
+
 namespace {
 
 // The address space mapped now: the first figure of /proc/self/statm, in pages.
@@ -26,3 +28,5 @@ uint64_t AddressSpaceLeft() {
   const uint64_t cap = limit.rlim_cur, used = AddressSpaceInUse();
   return cap > used ? cap - used : 0;
 }
+
+}  // namespace vorl

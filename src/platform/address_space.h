@@ -5,6 +5,10 @@
 #pragma once
 #include <cstdint>
 
+namespace vorl {
+
 // The address space left under the process's limit, as of now; UINT64_MAX
 // when there is no limit.
 uint64_t AddressSpaceLeft();
+
+}  // namespace vorl

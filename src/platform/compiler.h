@@ -28,6 +28,8 @@
 #define VORL_SSE2 0
 #endif
 
+namespace vorl {
+
 // The number of zero bits below the lowest set bit of x, which is not 0.
 inline uint32_t CountTrailingZeros(uint32_t x) {
 #if defined(__GNUC__) && !defined(VORL_NO_INTRINSICS)
@@ -41,3 +43,5 @@ inline uint32_t CountTrailingZeros(uint32_t x) {
   return n;
 #endif
 }
+
+}  // namespace vorl

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+namespace vorl {
+
 namespace {
 
 // Version 1 states "no limit" as the largest count of pages a counter holds
@@ -236,3 +238,5 @@ uint64_t UsableMemory(const std::string& root) {
   if (physical == 0) return limit;
   return limit != 0 && limit < physical ? limit : physical;
 }
+
+}  // namespace vorl

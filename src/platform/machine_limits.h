@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vorl {
+
 struct CgroupLimits {
   uint32_t CpuQuota = 0;     // CPUs the tightest quota gives, rounded up; 0 when there is none
   uint64_t MemoryLimit = 0;  // bytes, the tightest limit; 0 when there is none
@@ -34,3 +36,5 @@ uint32_t UsableCpus(const std::string& root);
 // The memory the process may hold: the physical memory, narrowed to the
 // memory limit of its cgroups; 0 when neither is known.
 uint64_t UsableMemory(const std::string& root);
+
+}  // namespace vorl

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+namespace vorl {
+
 namespace {
 
 // The range is made accessible a whole huge page at a time: the kernel backs
@@ -59,3 +61,5 @@ void ReleaseRange(ReservedRange& range) {
   range = ReservedRange{};
   range.Wanted = wanted;
 }
+
+}  // namespace vorl

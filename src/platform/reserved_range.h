@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vorl {
+
 struct ReservedRange {
   size_t Wanted = 0;        // bytes to reserve on first use; 0: what the first commit asks
   uint8_t* Base = nullptr;  // start of the reservation, or null before the first commit
@@ -31,3 +33,5 @@ void ReleasePiece(ReservedRange& range, uint8_t* piece, size_t bytes);
 
 // Gives up the whole reservation.
 void ReleaseRange(ReservedRange& range);
+
+}  // namespace vorl

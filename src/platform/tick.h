@@ -3,4 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vorl {
+
 uint32_t TickMilliseconds();
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <new>
 
+namespace vorl {
+
 CopiedGranules::CopiedGranules(uint64_t ringSize) : Granules(ringSize / GranuleSize) {
   assert(ringSize % (64 * GranuleSize) == 0);
   Bits.reset(new (std::nothrow) uint64_t[Granules / 64]());
@@ -52,3 +54,5 @@ uint64_t CopiedGranules::LiteralUntil(uint64_t from, uint64_t to) const {
   }
   return to;
 }
+
+}  // namespace vorl

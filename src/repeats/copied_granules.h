@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace vorl {
+
 constexpr uint64_t GranuleSize = 8;
 
 class CopiedGranules {
@@ -39,3 +41,5 @@ class CopiedGranules {
   std::unique_ptr<uint64_t[]> Bits;
   uint64_t Granules;
 };
+
+}  // namespace vorl

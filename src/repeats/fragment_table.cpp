@@ -5,6 +5,8 @@
 #include <cassert>
 #include <new>
 
+namespace vorl {
+
 FragmentDigest Xxh3FragmentDigest(const uint8_t* bytes, size_t length) {
   XXH128_hash_t h = XXH3_128bits(bytes, length);
   return FragmentDigest{h.low64, h.high64};
@@ -51,3 +53,5 @@ void FragmentTable::Insert(const FragmentDigest& digest, uint32_t length, uint64
   }
   *victim = FragmentSlot{position, check, length};
 }
+
+}  // namespace vorl

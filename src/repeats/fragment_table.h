@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace vorl {
+
 struct FragmentDigest {
   uint64_t Low;
   uint64_t High;
@@ -56,3 +58,5 @@ class FragmentTable {
   uint64_t SlotTotal = 0;
   uint64_t BucketMask = 0;
 };
+
+}  // namespace vorl

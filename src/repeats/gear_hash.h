@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vorl {
+
 struct GearTable {
   uint64_t Value[256];
 };
@@ -66,3 +68,5 @@ inline size_t FindGearCut(const uint8_t* bytes, size_t length, size_t checkFrom,
   hash = h;
   return 0;
 }
+
+}  // namespace vorl

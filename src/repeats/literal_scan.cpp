@@ -8,6 +8,8 @@
 #include "repeats/gear_hash.h"
 #include "repeats/repeat_finder.h"
 
+namespace vorl {
+
 namespace {
 
 uint64_t Load64(const uint8_t* p) {
@@ -261,3 +263,5 @@ bool RepeatFinder::ScanLiteral(uint64_t from, uint64_t end) {
   EmitLiteral(literalStart, end);
   return whole && !found;
 }
+
+}  // namespace vorl

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <new>
 
+namespace vorl {
+
 uint64_t MatchTable::SlotCount(uint64_t entries) {
   if (entries == 0) return 0;
   uint64_t slots = 1;
@@ -41,3 +43,5 @@ void MatchTable::Insert(uint64_t hash, uint64_t position) {
   assert(SlotTotal != 0);
   At(hash) = Slot{static_cast<uint32_t>(position), static_cast<uint32_t>(hash >> 32) | 1};
 }
+
+}  // namespace vorl

@@ -16,6 +16,8 @@
 
 #include "platform/reserved_range.h"
 
+namespace vorl {
+
 // The bytes a window spans: a byte's contribution to the rolling hash,
 // shifted MatchShift bits at each later byte, has left it MatchSpan bytes on.
 // Measured on executables (bench/README.md): windows of 16 bytes find more of
@@ -65,3 +67,5 @@ class MatchTable {
   uint64_t SlotTotal = 0;
   int Shift = 64;
 };
+
+}  // namespace vorl

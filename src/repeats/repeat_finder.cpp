@@ -7,6 +7,8 @@
 
 #include "repeats/gear_hash.h"
 
+namespace vorl {
+
 namespace {
 
 // Hashing starts this many bytes before the shortest fragment's end: the hash
@@ -205,3 +207,5 @@ void RepeatFinder::Finish() {
   Finished = true;
   assert(SettledEnd == End);
 }
+
+}  // namespace vorl

@@ -68,6 +68,8 @@
 #include "repeats/fragment_table.h"
 #include "repeats/match_table.h"
 
+namespace vorl {
+
 struct RepeatOptions {
   uint64_t Window = 256u << 20;  // how far back a copy's source may start; 0: off
   // Measured on a tar of real files: a 2 KiB average copies nearly all of
@@ -214,3 +216,5 @@ class RepeatFinder {
   bool Finished = false;
   RepeatStats Counts;
 };
+
+}  // namespace vorl

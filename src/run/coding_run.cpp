@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+namespace vorl {
+
 namespace {
 
 // False when the allocator was refused memory, which becomes the run's failure.
@@ -165,3 +167,5 @@ bool ReadHeader(const uint8_t* prefix, size_t prefixSize, ByteSource& in, Contai
   *h = ParseHeader(bytes);
   return true;
 }
+
+}  // namespace vorl

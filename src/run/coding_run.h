@@ -21,6 +21,8 @@
 #include "common/status.h"
 #include "run/model_settings.h"
 
+namespace vorl {
+
 struct CodingRun {
   ModelSettings Settings;
   BlockAllocator Alloc;
@@ -89,3 +91,5 @@ bool ReadHeader(const uint8_t* prefix, size_t prefixSize, ByteSource& in, Contai
 
 // The message of a packed file that ends before its coded stream.
 constexpr const char* TruncatedMessage = "\nWrong data: packed file is truncated.";
+
+}  // namespace vorl

@@ -2,6 +2,8 @@
 
 #include "common/status.h"
 
+namespace vorl {
+
 SettingsCheck NormaliseForEncoding(ModelSettings& s, bool* raised) {
   *raised = false;
   if (s.sMaxOrder1 != 0) s.NoPathCompression = true;
@@ -93,3 +95,5 @@ ContainerHeader HeaderFor(const ModelSettings& s, uint32_t length) {
   h.sMaxOrder1 = static_cast<uint16_t>(s.sMaxOrder1);
   return h;
 }
+
+}  // namespace vorl

@@ -6,6 +6,8 @@
 
 #include "common/container_header.h"
 
+namespace vorl {
+
 constexpr uint32_t MaxOrderBound = 65536;  // both MaxOrder1 and MaxOrder2
 constexpr uint32_t MAX_sMaxOrder1 = 32;
 constexpr uint32_t MinMemLimitMb = 12;
@@ -56,3 +58,5 @@ ModelSettings SettingsOf(const ContainerHeader& h);
 
 // The header an encoder writes for normalised settings and a length.
 ContainerHeader HeaderFor(const ModelSettings& s, uint32_t length);
+
+}  // namespace vorl

@@ -1,5 +1,7 @@
 #include "run/run_figures.h"
 
+namespace vorl {
+
 uint32_t MemoryInUse(const BlockAllocator& a) { return a.StaticBytes + a.BytesObtained; }
 
 uint32_t SuffixTreeBytes(const SuffixTree& t) { return 9 * (t.EntryCount + 2 * t.NodeCount) + 12 * t.CompressedCount; }
@@ -53,3 +55,5 @@ void AddFigures(RunFigures& total, const RunFigures& block) {
   if (block.ActualMO > total.ActualMO) total.ActualMO = block.ActualMO;
   total.LimitReached = total.LimitReached || block.LimitReached;
 }
+
+}  // namespace vorl

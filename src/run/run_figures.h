@@ -10,6 +10,8 @@
 #include "run/coding_run.h"
 #include "run/model_settings.h"
 
+namespace vorl {
+
 uint32_t MemoryInUse(const BlockAllocator& a);
 uint32_t SuffixTreeBytes(const SuffixTree& t);
 uint32_t SparseTreeBytes(const SparseContexts& sc);
@@ -43,3 +45,5 @@ RunFigures FiguresOf(CodingRun& r);
 // Adds a block's figures to a stream's: counts and sizes summed, the deepest
 // order and a reached limit kept.
 void AddFigures(RunFigures& total, const RunFigures& block);
+
+}  // namespace vorl

@@ -9,6 +9,8 @@
 
 namespace vorltest {
 
+using namespace vorl;
+
 // A block allocator whose first SuperBlock is obtained, under `limitBytes`.
 inline std::unique_ptr<BlockAllocator> StartedAllocator(uint32_t limitBytes = uint32_t{2047} << 20) {
   auto a = std::make_unique<BlockAllocator>();

@@ -12,6 +12,8 @@
 #include "frame/stream_writer.h"
 #include "vorl.h"
 
+using namespace vorl;
+
 namespace vorltest {
 
 Bytes Novel(size_t n, uint32_t seed, unsigned letters) {

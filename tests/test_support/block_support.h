@@ -14,6 +14,8 @@
 
 namespace vorltest {
 
+using namespace vorl;
+
 using Bytes = std::vector<uint8_t>;
 
 // `n` bytes drawn at random from the first `letters` values from 'a' on, or

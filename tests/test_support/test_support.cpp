@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace vorl;
+
 namespace vorltest {
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,

@@ -10,6 +10,8 @@
 
 namespace vorltest {
 
+using namespace vorl;
+
 constexpr uint64_t KiB = 1024, MiB = 1024 * KiB;
 
 // A byte sink that keeps everything that reaches it. A coder takes a copy of

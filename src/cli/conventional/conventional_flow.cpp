@@ -19,6 +19,8 @@
 #include "cli/files.h"
 #include "cli/output_guard.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr size_t StdioBufferSize = 1 << 16;
@@ -262,3 +264,5 @@ int RunConventional(int argc, char** argv) {
   if (r.Options.Mode == Operation::List) FinishListing(r);
   return r.Status;
 }
+
+}  // namespace vorl

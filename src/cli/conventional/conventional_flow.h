@@ -5,4 +5,8 @@
 // status: 0, ExitError after any error, ExitWarning after a warning alone.
 #pragma once
 
+namespace vorl {
+
 int RunConventional(int argc, char** argv);
+
+}  // namespace vorl

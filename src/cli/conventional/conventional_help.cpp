@@ -6,6 +6,8 @@
 #include "blocks/levels.h"
 #include "cli/conventional/conventional_options.h"
 
+namespace vorl {
+
 void PrintConventionalHelp(const std::string& program) {
   std::printf(
       "Usage: %s [OPTION]... [FILE]...\n"
@@ -63,3 +65,5 @@ void PrintConventionalHelp(const std::string& program) {
       "is described by running vorl with no arguments.\n",
       program.c_str(), DefaultLevel, DefaultWindowKiB >> 10);
 }
+
+}  // namespace vorl

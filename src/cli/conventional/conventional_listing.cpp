@@ -12,6 +12,8 @@
 #include "frame/records.h"
 #include "run/model_settings.h"
 
+namespace vorl {
+
 namespace {
 
 // A packed file as the listing shows it.
@@ -263,3 +265,5 @@ void FinishListing(ConventionalSession& r) {
   }
   std::fflush(stdout);
 }
+
+}  // namespace vorl

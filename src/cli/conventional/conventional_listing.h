@@ -19,8 +19,12 @@
 #include "cli/conventional/conventional_session.h"
 #include "cli/conventional/input.h"
 
+namespace vorl {
+
 // Prints what the packed input holds, decoding nothing.
 void ListInput(ConventionalSession& r, const Input& in);
 
 // After the last file: the totals line, for several files (always with --robot).
 void FinishListing(ConventionalSession& r);
+
+}  // namespace vorl

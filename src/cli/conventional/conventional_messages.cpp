@@ -3,6 +3,8 @@
 
 #include "cli/conventional/conventional_session.h"
 
+namespace vorl {
+
 void Complain(ConventionalSession& r, const std::string& name, const std::string& reason) {
   std::fprintf(stderr, "%s: %s: %s\n", r.Options.Program.c_str(), name.c_str(), reason.c_str());
   r.Status = ExitError;
@@ -22,3 +24,5 @@ std::string ReasonOf(const char* message) {
 std::string ReasonOf(const Failure& f) {
   return f.Status == StatusMemoryRefused ? std::string("not enough memory") : ReasonOf(f.Message);
 }
+
+}  // namespace vorl

@@ -17,6 +17,8 @@
 #include "repeats/repeat_finder.h"
 #include "vorl.h"
 
+namespace vorl {
+
 namespace {
 
 // Options with a long name only.
@@ -431,3 +433,5 @@ ParseEnd ParseConventionalLine(int argc, char** argv, ConventionalOptions& o) {
 }
 
 void PrintConventionalVersion() { std::printf("vorl %s\n", vorl_version_string()); }
+
+}  // namespace vorl

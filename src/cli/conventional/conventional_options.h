@@ -12,6 +12,8 @@
 #include "frame/block_checks.h"
 #include "run/model_settings.h"
 
+namespace vorl {
+
 enum class Operation { Compress, Decompress, Test, List };
 
 struct ConventionalOptions {
@@ -59,3 +61,5 @@ ParseEnd ParseConventionalLine(int argc, char** argv, ConventionalOptions& o);
 // The help text and the version line, on standard output.
 void PrintConventionalHelp(const std::string& program);
 void PrintConventionalVersion();
+
+}  // namespace vorl

@@ -12,6 +12,8 @@
 #include "frame/random_access.h"
 #include "frame/records.h"
 
+namespace vorl {
+
 namespace {
 
 // A block that holds part of the range, decoded whole.
@@ -134,3 +136,5 @@ bool RestoreRange(const ReadSettings& r, const Input& in, FILE* out, const ByteR
   sizes.FromStart = true;
   return DecodeFileRange(r, in.File, out, range, progress, sizes, failure, writeError);
 }
+
+}  // namespace vorl

@@ -9,6 +9,8 @@
 #include "cli/conventional/input.h"
 #include "cli/conventional/stream_coding.h"
 
+namespace vorl {
+
 // Writes the bytes of `range` restored from `in` into `out`. sizes.Blocks
 // counts every block decoded, sizes.SourceBlocks those decoded only for the
 // copies of others, sizes.FromStart tells a decoding from the start. A range
@@ -16,3 +18,5 @@
 // index tells so.
 bool RestoreRange(const ReadSettings& r, const Input& in, FILE* out, const ByteRange& range,
                   const CodingProgress& progress, CodedSizes& sizes, Failure& failure, int* writeError);
+
+}  // namespace vorl

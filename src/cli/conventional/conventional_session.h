@@ -8,6 +8,8 @@
 #include "cli/conventional/conventional_options.h"
 #include "cli/conventional/stream_coding.h"
 
+namespace vorl {
+
 constexpr int ExitError = 1;
 constexpr int ExitWarning = 2;  // a file skipped, and no error
 
@@ -40,3 +42,5 @@ void Warn(ConventionalSession& r, const std::string& name, const std::string& re
 std::string ReasonOf(const char* message);
 // A failure's reason: its message so, or "not enough memory" when the system refused memory.
 std::string ReasonOf(const Failure& f);
+
+}  // namespace vorl

@@ -15,6 +15,8 @@
 #include "cli/files.h"
 #include "platform/tick.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr size_t StdioBufferSize = 1 << 16;
@@ -190,3 +192,5 @@ void TestInput(ConventionalSession& r, const Input& in) {
   if (!ok) return Complain(r, in.Name, ReasonOf(failure));
   Tell(r, in.Name, "OK, ", sizes, start, "");
 }
+
+}  // namespace vorl

@@ -6,6 +6,8 @@
 #include "cli/conventional/conventional_session.h"
 #include "cli/conventional/input.h"
 
+namespace vorl {
+
 // The output `name` is a pipe, a device or a descriptor this process holds,
 // written in place: it is not renamed into, removed or read back.
 bool WritesStream(const char* name);
@@ -22,3 +24,5 @@ bool ChangedSinceOpened(const Input& in);
 
 // Decodes the input, of either format, writing nothing.
 void TestInput(ConventionalSession& r, const Input& in);
+
+}  // namespace vorl

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace vorl {
+
 struct Input {
   std::string Name;  // as it is shown
   FILE* File = nullptr;
@@ -15,3 +17,5 @@ struct Input {
   // takes its permission bits, owner and times; standard input is not one.
   bool Named = false;
 };
+
+}  // namespace vorl

@@ -4,6 +4,8 @@
 
 #include "platform/tick.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr uint32_t IntervalMs = 250;
@@ -43,3 +45,5 @@ void ProgressLine::Wipe() {
   std::fflush(stderr);
   Width = 0;
 }
+
+}  // namespace vorl

@@ -8,6 +8,8 @@
 
 #include "cli/conventional/stream_coding.h"
 
+namespace vorl {
+
 struct ProgressLine {
   bool On = false;
   std::string Name;
@@ -24,3 +26,5 @@ struct ProgressLine {
   CodingProgress Hook();
   void Wipe();
 };
+
+}  // namespace vorl

@@ -11,6 +11,8 @@
 #include "frame/records.h"
 #include "run/coding_run.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr size_t BufferSize = 1 << 16;
@@ -266,3 +268,5 @@ std::string RangePastEnd(const ByteRange& range, uint64_t original) {
                                  : "ends at " + std::to_string(range.Offset + range.Length);
   return "--range " + what + ", past the end of the " + std::to_string(original) + " bytes it restores";
 }
+
+}  // namespace vorl

@@ -11,6 +11,8 @@
 #include "common/status.h"
 #include "frame/block_checks.h"
 
+namespace vorl {
+
 // Called now and then while a file is coded, with the original bytes done.
 struct CodingProgress {
   bool (*Report)(void* context, uint64_t originalDone) = nullptr;  // false stops the run
@@ -73,3 +75,5 @@ bool WithinLength(const ByteRange& range, uint64_t original);
 // The refusal of a range past the end of `original` restored bytes, as a
 // reason of a "vorl: NAME: reason" line.
 std::string RangePastEnd(const ByteRange& range, uint64_t original);
+
+}  // namespace vorl

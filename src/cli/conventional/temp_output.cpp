@@ -10,6 +10,8 @@
 
 #include "cli/output_guard.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr size_t StdioBufferSize = 1 << 16;
@@ -119,3 +121,5 @@ void DiscardTempOutput(TempOutput& t) {
   ReleaseOutput();
   t.Temp.clear();
 }
+
+}  // namespace vorl

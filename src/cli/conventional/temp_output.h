@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+namespace vorl {
+
 struct TempOutput {
   std::string Final;     // the name it gets
   std::string Temp;      // the name it has while it is written
@@ -33,3 +35,5 @@ bool CommitTempOutput(TempOutput& t, const struct stat* like, bool replace);
 
 // Closes the file if it is open and removes it.
 void DiscardTempOutput(TempOutput& t);
+
+}  // namespace vorl

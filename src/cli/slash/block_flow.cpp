@@ -22,6 +22,8 @@
 #include "platform/tick.h"
 #include "repeats/repeat_finder.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr uint32_t MaxBlockSizeKiB = MaxBlockSize >> 10;
@@ -232,3 +234,5 @@ int ListPacked(SlashSession& r) {
   if (!ListPackedFile(r, r.Coding.Result)) Fatal(r, r.Coding.Result);
   return 0;
 }
+
+}  // namespace vorl

@@ -8,6 +8,8 @@
 #include "cli/slash/slash_session.h"
 #include "common/byte_io.h"
 
+namespace vorl {
+
 // The block size of the settings in bytes.
 uint32_t SlashBlockSize(const SlashSettings& s);
 
@@ -23,3 +25,5 @@ int TestPacked(SlashSession& r);
 
 // Prints what the input, a packed file of either format, holds, decoding nothing.
 int ListPacked(SlashSession& r);
+
+}  // namespace vorl

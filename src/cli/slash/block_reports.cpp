@@ -6,6 +6,8 @@
 #include "cli/slash/reports.h"
 #include "platform/tick.h"
 
+namespace vorl {
+
 namespace {
 
 double Ratio(uint64_t original, uint64_t packed) {
@@ -147,3 +149,5 @@ void PrintBlockListing(SlashSession& r, const std::vector<StreamInfo>& streams, 
   }
   std::fprintf(out, "Blocks: %" PRIu64 "\n", blocks);
 }
+
+}  // namespace vorl

@@ -12,6 +12,8 @@
 #include "common/container_header.h"
 #include "frame/random_access.h"
 
+namespace vorl {
+
 void PrintBlockProgress(SlashSession& r, uint64_t bytesDone);
 void PrintBlockEncodeStats(SlashSession& r, const BlockOptions& o, const BlockTotals& t);
 void PrintBlockDecodeStats(SlashSession& r, const BlockTotals& t);
@@ -20,3 +22,5 @@ void PrintSingleStreamListing(SlashSession& r, const ContainerHeader& h, uint64_
 // `model` is the first block's payload header, or null for a file without blocks.
 void PrintBlockListing(SlashSession& r, const std::vector<StreamInfo>& streams, uint64_t packedSize,
                        const ContainerHeader* model);
+
+}  // namespace vorl

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vorl {
+
 namespace {
 
 uint32_t ReadUnsigned(const char* text) {
@@ -118,3 +120,5 @@ int ParseOptions(int argc, char** argv, int first, SlashSettings& s, const char*
   if (i < argc && std::strcmp(argv[i], "--") == 0) i++;
   return i;
 }
+
+}  // namespace vorl

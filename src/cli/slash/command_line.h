@@ -4,6 +4,8 @@
 #pragma once
 #include "cli/slash/slash_settings.h"
 
+namespace vorl {
+
 // True when argv[1] selects decoding ("/decode" in any letter case).
 bool IsDecodeSwitch(const char* arg);
 
@@ -14,3 +16,5 @@ bool ApplyOption(const char* arg, SlashSettings& s);
 // not begin with '/' (or just past a "--"). Returns the index of the input
 // name (argc when none is left), or -1 with *bad set to an unrecognised option.
 int ParseOptions(int argc, char** argv, int first, SlashSettings& s, const char** bad);
+
+}  // namespace vorl

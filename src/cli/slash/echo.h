@@ -7,6 +7,8 @@
 
 #include "platform/compiler.h"
 
+namespace vorl {
+
 struct Echo {
   FILE* Out;
   bool On;
@@ -18,3 +20,5 @@ struct Echo {
     va_end(args);
   }
 };
+
+}  // namespace vorl

@@ -6,6 +6,8 @@
 #include "cli/output_guard.h"
 #include "common/status.h"
 
+namespace vorl {
+
 void Fatal(const SlashSession& r, int status, const char* message) {
   std::fprintf(r.Console, "%s\n", message);
   // Refused memory leaves no output behind.
@@ -16,3 +18,5 @@ void Fatal(const SlashSession& r, int status, const char* message) {
 void Fatal(const SlashSession& r, const NamedFailure& failure) { Fatal(r, failure.Status, failure.Message); }
 
 void Fatal(const SlashSession& r, const Failure& failure) { Fatal(r, failure.Status, failure.Message); }
+
+}  // namespace vorl

@@ -5,6 +5,8 @@
 #pragma once
 #include "cli/slash/slash_session.h"
 
+namespace vorl {
+
 // Prints `message` and a newline on the session's console and ends the
 // process with the exit status of `status`; refused memory removes the
 // guarded output first.
@@ -12,3 +14,5 @@
 [[noreturn]] void Fatal(const SlashSession& r, const NamedFailure& failure);
 // Ends the process with a failure recorded by the layers below.
 [[noreturn]] void Fatal(const SlashSession& r, const Failure& failure);
+
+}  // namespace vorl

@@ -9,6 +9,8 @@
 #include "context/suffix_tree_update.h"
 #include "platform/tick.h"
 
+namespace vorl {
+
 Elapsed Split(uint32_t e) { return Elapsed{e / 3600000, (e % 3600000) / 60000, (e % 60000) / 1000, e % 1000}; }
 
 void CloseOutputFile(SlashSession& r) {
@@ -147,3 +149,5 @@ void PrintTerseHead(FILE* out, const SlashSettings& s) {
   else
     std::fprintf(out, "/o%u/do%u", s.MaxOrder1, s.MaxOrder2);
 }
+
+}  // namespace vorl

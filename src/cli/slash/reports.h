@@ -4,6 +4,8 @@
 #include "cli/slash/slash_session.h"
 #include "run/run_figures.h"
 
+namespace vorl {
+
 bool PrintProgress(void* session);
 void PrintEncodeStats(SlashSession& r);
 void PrintDecodeStats(SlashSession& r);
@@ -22,3 +24,5 @@ void PrintElapsed(SlashSession& r, bool withHint);
 // The terse line's first field as far as both formats write it alike: the
 // program and the orders it coded with.
 void PrintTerseHead(FILE* out, const SlashSettings& s);
+
+}  // namespace vorl

@@ -17,6 +17,8 @@
 #include "frame/records.h"
 #include "platform/tick.h"
 
+namespace vorl {
+
 namespace {
 
 constexpr const char* Title = "Vorl v0.5819 file compressor (2005)";
@@ -187,3 +189,5 @@ int RunSlash(int argc, char** argv) {
   if (s.Test) return TestPacked(*r);
   return s.DecodeMode ? Decode(*r) : Encode(*r);
 }
+
+}  // namespace vorl

@@ -4,6 +4,10 @@
 // final report.
 #pragma once
 
+namespace vorl {
+
 // Runs the tool on its "/" command line; returns the exit status of a
 // completed session (a fatal condition ends the process before).
 int RunSlash(int argc, char** argv);
+
+}  // namespace vorl

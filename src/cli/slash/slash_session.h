@@ -8,6 +8,8 @@
 #include "cli/slash/slash_settings.h"
 #include "run/coding_run.h"
 
+namespace vorl {
+
 constexpr size_t StreamBufferSize = 1 << 16;
 
 struct SlashSession {
@@ -23,3 +25,5 @@ struct SlashSession {
   uint8_t InputBuffer[StreamBufferSize];
   uint8_t OutputBuffer[StreamBufferSize];
 };
+
+}  // namespace vorl

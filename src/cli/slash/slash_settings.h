@@ -6,6 +6,8 @@
 #include "frame/block_checks.h"
 #include "run/model_settings.h"
 
+namespace vorl {
+
 // The decoder's order limit as this command line names it in its refusal.
 inline OrderLimit SlashOrderLimit() {
   OrderLimit l;
@@ -33,3 +35,5 @@ struct SlashSettings : ModelSettings {
   bool List = false;                         // print what a packed file holds, without decoding it
   bool Test = false;                         // decode a packed file and check it, writing nothing
 };
+
+}  // namespace vorl
