@@ -314,16 +314,8 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
 
 bool DecodeBlocks(const DecodeOptions& o, const uint8_t* prefix, size_t prefixSize, ByteSource& in, ByteSink& out,
                   const BlockEvents& events, BlockTotals& totals, Failure& failure) {
-  // Memory the system refuses to the reader's own buffers ends the run here;
-  // the blocks' threads report theirs through their jobs.
-  try {
-    return DecodeInFlight(o, prefix, prefixSize, in, out, events, totals, failure);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::system_error&) {
-  }
-  Fail(failure, RefusedMemory);
-  FinishSink(out);
-  return false;
+  return GuardedRun(out, failure,
+                    [&] { return DecodeInFlight(o, prefix, prefixSize, in, out, events, totals, failure); });
 }
 
 }  // namespace vorl

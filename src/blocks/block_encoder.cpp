@@ -282,16 +282,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
 
 bool EncodeBlocks(const BlockOptions& o, ByteSource& in, ByteSink& out, const BlockEvents& events, BlockTotals& totals,
                   Failure& failure) {
-  // Memory the system refuses to the reading side ends the run here; the
-  // blocks' threads report theirs through their jobs.
-  try {
-    return EncodeInFlight(o, in, out, events, totals, failure);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::system_error&) {
-  }
-  Fail(failure, RefusedMemory);
-  FinishSink(out);
-  return false;
+  return GuardedRun(out, failure, [&] { return EncodeInFlight(o, in, out, events, totals, failure); });
 }
 
 }  // namespace vorl

@@ -177,4 +177,19 @@ bool WaitOrEndCancelled(Flight<Job>& flight, std::unique_lock<std::mutex>& held,
   return false;
 }
 
+// Runs a block run on the caller's side: memory the system refuses there
+// ends the run with RefusedMemory, the bytes the output holds passed on (the
+// blocks' threads report theirs through their jobs).
+template <typename Work>
+bool GuardedRun(ByteSink& out, Failure& failure, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  Fail(failure, RefusedMemory);
+  FinishSink(out);
+  return false;
+}
+
 }  // namespace vorl
