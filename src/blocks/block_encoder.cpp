@@ -157,7 +157,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
   const uint64_t window = RepeatFinder::MemoryBytes(repeats);
   totals = BlockTotals{};
   std::deque<std::unique_ptr<BuiltBlock>> ready;
-  BlockBuilder builder(o.BlockSize, Hold, &ready);
+  BlockBuilder builder(o.BlockSize, o.RandomRun, Hold, &ready);
   BlockBuilder::Link link{&builder, nullptr};
   RepeatFinder finder(repeats, SegmentSink{BlockBuilder::Emit, &link, BlockBuilder::OpenStart});
   link.Finder = &finder;
