@@ -75,7 +75,10 @@ void BlockBuilder::Judge(const uint8_t* chunk) {
     return;
   }
   Held.insert(Held.end(), chunk, chunk + KindChunk);
-  if (Held.size() < RandomRun) return;
+  // The block the run cuts short takes its model with it: the more that
+  // model has learned, the longer the run must be to pay for starting afresh
+  // after it.
+  if (Held.size() < std::max<uint64_t>(RandomRun, Open->Literal.size() / RandomRunShare)) return;
   CloseIfAny();
   OpenRandom = true;
   PutHeld();

@@ -12,10 +12,11 @@
 //
 // Blocks are also cut where the literal bytes change kind (literal_kind.h),
 // judged a chunk at a time from each copy on: a run of random chunks of at
-// least RandomRun bytes after other bytes begins a block of its own (shorter
-// runs stay with the bytes around them, since a block's record and a cold
-// model cost more than modelling them), and that block ends at the first
-// chunk that is not random. The encoder then stores the random blocks and
+// least RandomRun bytes, and of 1/RandomRunShare of the open block's literal
+// bytes, begins a block of its own (shorter runs stay with the bytes around
+// them, since a block's record and a model that starts afresh after them
+// cost more than modelling them), and that block ends at the first chunk
+// that is not random. The encoder then stores the random blocks and
 // models the rest, each by what it is. The blocks depend on the segments,
 // the block size and RandomRun only.
 #pragma once
@@ -26,6 +27,8 @@
 #include "frame/checksum.h"
 #include "frame/records.h"
 #include "repeats/repeat_finder.h"
+
+constexpr uint64_t RandomRunShare = 64;
 
 // Longer than a compact copy entry can be (MaxCompactEntrySize).
 constexpr uint64_t MinCopyPiece = 32;

@@ -28,7 +28,7 @@ constexpr uint32_t BlockBytesPerByte = 32;
 constexpr uint32_t DefaultWindowKiB = 256u << 10;
 
 // Measured on a tar of compressed files (bench/README.md).
-constexpr uint32_t DefaultRandomRun = 16u << 10;
+constexpr uint32_t DefaultRandomRun = 12u << 10;
 
 // The memory limit in MiB of a block's model for a block size, when none is given.
 uint32_t DefaultBlockMemLimitMb(uint32_t blockSize);
