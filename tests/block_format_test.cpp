@@ -181,7 +181,7 @@ TEST(OptionSets, EachBlockItsOwnWithinTheOrderLimit) {
 
 // Blocks of machine code go through the x86 filter, blocks of text through
 // none, as their content says; forced, either way; every block decodes in
-// order and alone.
+// order and alone. Blocks with copies take the x86 filter placed by them.
 TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the library read here is x86-64 code only on x86-64";
@@ -217,15 +217,21 @@ TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
     SCOPED_TRACE("filter " + std::to_string(c.Filter));
     const Bytes packed = pack(c.Filter);
     std::vector<uint8_t> filters;
-    for (const PackedBlock& b : PackedBlocks(packed)) filters.push_back(b.Info.Record.Filter);
+    const std::vector<PackedBlock> blocks = PackedBlocks(packed);
+    for (const PackedBlock& b : blocks) {
+      const BranchFilter f = static_cast<BranchFilter>(b.Info.Record.Filter);
+      filters.push_back(static_cast<uint8_t>(TransformOf(f)));
+      EXPECT_EQ(f == BranchFilter::X86Placed, TransformOf(f) == BranchFilter::X86 && !b.Copies.empty());
+    }
     EXPECT_EQ(filters, c.Expected);
     Decoded d = DecodeInMemory(packed);
     ASSERT_TRUE(d.Ok) << d.Result.Message;
     EXPECT_TRUE(d.Original == input);
-    Alone a = DecodeAlone(packed, 2);
-    ASSERT_EQ(a.Status, VORL_OK) << a.Message;
-    const BlockInfo third = PackedBlocks(packed)[2].Info;
-    EXPECT_TRUE(a.Original == Slice(input, third.OffsetInStream, third.Record.OriginalLength));
+    for (size_t i = 0; i < blocks.size(); i++) {
+      Alone a = DecodeAlone(packed, i);
+      ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+      EXPECT_TRUE(a.Original == Slice(input, blocks[i].Info.OffsetInStream, blocks[i].Info.Record.OriginalLength));
+    }
   }
   EXPECT_LT(pack(VORL_FILTER_AUTO).size(), pack(VORL_FILTER_NONE).size() * 97 / 100);
 
