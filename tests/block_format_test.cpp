@@ -181,7 +181,8 @@ TEST(OptionSets, EachBlockItsOwnWithinTheOrderLimit) {
 
 // Blocks of machine code go through the x86 filter, blocks of text through
 // none, as their content says; forced, either way; every block decodes in
-// order and alone. Blocks with copies take the x86 filter placed by them.
+// order and alone. x86 code takes the transform of calls and loads placed
+// by the block's copies where the library's own choice falls on x86.
 TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the library read here is x86-64 code only on x86-64";
@@ -219,9 +220,8 @@ TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
     std::vector<uint8_t> filters;
     const std::vector<PackedBlock> blocks = PackedBlocks(packed);
     for (const PackedBlock& b : blocks) {
-      const BranchFilter f = static_cast<BranchFilter>(b.Info.Record.Filter);
-      filters.push_back(static_cast<uint8_t>(TransformOf(f)));
-      EXPECT_EQ(f == BranchFilter::X86Placed, TransformOf(f) == BranchFilter::X86 && !b.Copies.empty());
+      const uint8_t f = b.Info.Record.Filter;
+      filters.push_back(f == PlacedX86Filter ? 1 : f);
     }
     EXPECT_EQ(filters, c.Expected);
     Decoded d = DecodeInMemory(packed);

@@ -19,7 +19,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr BranchFilter Filters[] = {BranchFilter::None, BranchFilter::X86, BranchFilter::Arm64};
+constexpr BranchFilter Filters[] = {BranchFilter::None, BranchFilter::X86, BranchFilter::Arm64,
+                                    BranchFilter::X86Placed};
 
 Bytes Times(const Bytes& piece, size_t times) {
   Bytes b;
@@ -278,10 +279,11 @@ TEST(BranchFilters, DetectionByContent) {
 
 }  // namespace
 
-// The x86 filter placed by a block's copies: calls to one function on both
-// sides of a copy carry one target, as they do in the original bytes, and
-// every literal buffer comes back whatever the copies (none, at the ends,
-// several at one position, past the end, one cutting a call).
+// The x86 filter placed by a block's copies, of calls and RIP-relative loads:
+// calls to one function on both sides of a copy carry one target, as they do
+// in the original bytes, and every literal buffer comes back whatever the
+// copies (none, at the ends, several at one position, past the end, one
+// cutting a call).
 TEST(PlacedFilter, CallsAcrossCopiesKeepTheirTargetAndEveryBufferReturns) {
   // Two calls to the function at original offset 1000: one at literal 0,
   // one at literal 10, after a copy of 90 bytes at literal 5 (original 95).
@@ -305,13 +307,17 @@ TEST(PlacedFilter, CallsAcrossCopiesKeepTheirTargetAndEveryBufferReturns) {
       {"one inside a call", {{3, 100, 0}, {1502, 64, 0}}},
       {"past the end", {{200, 50, 0}, {5000, 50, 0}}},
   };
-  const Bytes inputs[] = {dense, RandomBytes(4096, 5)};
+  // A load whose displacement holds E8, after bytes the scan passes over
+  // eight at a time: the inverse must meet the load as the transform did.
+  const Bytes load = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x00, 0x8D, 0x48, 0x01, 0x48, 0x8B,
+                      0x2D, 0x7F, 0xE8, 0x00, 0x00, 0x45, 0x31, 0xE4, 0x90, 0x90, 0x90, 0x90, 0x90};
+  const Bytes inputs[] = {dense, load, RandomBytes(4096, 5)};
   for (const Bytes& input : inputs)
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Name);
       Bytes b = input;
       ApplyPlacedFilter(BranchFilter::X86Placed, b.data(), b.size(), c.Copies.data(), c.Copies.size());
-      if (&input == &inputs[0]) {
+      if (&input == &inputs[0] || (&input == &inputs[1] && c.Copies.empty())) {
         EXPECT_NE(b, input);
       }
       RevertPlacedFilter(BranchFilter::X86Placed, b.data(), b.size(), c.Copies.data(), c.Copies.size());

@@ -511,8 +511,8 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
     }
   }
 
-  // Version 2 names the filter in byte 2 (the placed one in blocks with
-  // copies only) and the copy list's coding in byte 3, and states the copy list's length, which must fit its coding and
+  // Version 2 names the filter in byte 2 and the copy list's coding in byte
+  // 3, and states the copy list's length, which must fit its coding and
   // count (2 copies: 40 bytes fixed, 6 to 32 compact); version 1 keeps bytes
   // 1 to 3 reserved.
   struct ByteCase {
@@ -523,7 +523,7 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
   const ByteCase bytes2and3[] = {
       {1, 1, 0, 0, ""},
       {1, 2, 0, 0, ""},
-      {1, 3, 0, 0, "placed filter without copies"},
+      {1, 3, 0, 0, ""},
       {1, 4, 0, 0, "unknown filter 4"},
       {2, 3, 1, 6, ""},
       {1, 0, 1, 0, "block without copies names copy list coding 1"},

@@ -35,9 +35,10 @@ void EncodeJobBlock(const ModelSettings& s, FilterChoice choice, EncodeJob& j) {
   BuiltBlock& b = *j.Block;
   uint32_t length = static_cast<uint32_t>(b.Literal.size());
   // Machine code goes to the model with its call targets made absolute.
-  // Beside copies, its calls keep their targets in the original bytes.
+  // x86 code's calls and loads keep their targets in the original bytes,
+  // whatever the copies take out of them.
   BranchFilter filter = FilterFor(choice, b.Literal.data(), length);
-  if (filter == BranchFilter::X86 && !b.Copies.empty()) filter = BranchFilter::X86Placed;
+  if (filter == BranchFilter::X86) filter = BranchFilter::X86Placed;
   std::vector<uint8_t> filtered;
   if (filter != BranchFilter::None) {
     filtered = b.Literal;

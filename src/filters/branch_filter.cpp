@@ -2,11 +2,10 @@
 
 #include "filters/arm64_branches.h"
 #include "filters/x86_branches.h"
-
-BranchFilter TransformOf(BranchFilter filter) { return filter == BranchFilter::X86Placed ? BranchFilter::X86 : filter; }
+#include "filters/x86_loads.h"
 
 const char* BranchFilterName(BranchFilter filter) {
-  switch (TransformOf(filter)) {
+  switch (filter) {
     case BranchFilter::None:
       return "none";
     case BranchFilter::X86:
@@ -19,13 +18,27 @@ const char* BranchFilterName(BranchFilter filter) {
 }
 
 void ApplyFilter(BranchFilter filter, uint8_t* bytes, size_t n, uint64_t origin) {
-  const BranchFilter transform = TransformOf(filter);
-  if (transform == BranchFilter::X86) ApplyX86(bytes, n, origin);
-  if (transform == BranchFilter::Arm64) ApplyArm64(bytes, n, origin);
+  switch (filter) {
+    case BranchFilter::None:
+      return;
+    case BranchFilter::X86:
+      return ApplyX86(bytes, n, origin);
+    case BranchFilter::Arm64:
+      return ApplyArm64(bytes, n, origin);
+    case BranchFilter::X86Placed:
+      return ApplyX86Loads(bytes, n, origin);
+  }
 }
 
 void RevertFilter(BranchFilter filter, uint8_t* bytes, size_t n, uint64_t origin) {
-  const BranchFilter transform = TransformOf(filter);
-  if (transform == BranchFilter::X86) RevertX86(bytes, n, origin);
-  if (transform == BranchFilter::Arm64) RevertArm64(bytes, n, origin);
+  switch (filter) {
+    case BranchFilter::None:
+      return;
+    case BranchFilter::X86:
+      return RevertX86(bytes, n, origin);
+    case BranchFilter::Arm64:
+      return RevertArm64(bytes, n, origin);
+    case BranchFilter::X86Placed:
+      return RevertX86Loads(bytes, n, origin);
+  }
 }

@@ -25,16 +25,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Stored in the block format: never renumber. X86Placed is the X86 transform
-// applied by a block to each run of its literal bytes between its copies,
-// with the run's position among the block's original bytes as its origin
-// (placed_filter.h in src/blocks/), so that the bytes a copy takes out of the
-// literal bytes still count and calls to one function on both sides of a
-// copy keep one target; over one buffer it transforms as X86 does.
+// Stored in the block format: never renumber. X86Placed is the transform of
+// x86-64 calls and RIP-relative loads (x86_loads.h), which a block applies to
+// each run of its literal bytes between its copies, with the run's position
+// among the block's original bytes as its origin (placed_filter.h in
+// src/blocks/), so that the bytes a copy takes out of the literal bytes
+// still count and the calls and loads of one target on both sides of a copy
+// keep one value.
 enum class BranchFilter : uint8_t { None = 0, X86 = 1, Arm64 = 2, X86Placed = 3 };
-
-// The transform a filter applies: X86 for X86Placed, the filter itself otherwise.
-BranchFilter TransformOf(BranchFilter filter);
 
 const char* BranchFilterName(BranchFilter filter);  // "none", "x86", "arm64" (placed or not)
 

@@ -206,7 +206,6 @@ FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlac
   if (IsStoredKind(r.Kind) && r.OptionSetIndex != 0)
     return fault("stored block names option set " + Str(r.OptionSetIndex));
   if (r.Filter > MaxFilter) return fault("unknown filter " + Str(r.Filter));
-  if (r.Filter == PlacedX86Filter && !HasCopyList(r.Kind)) return fault("placed filter without copies");
   if (IsStoredKind(r.Kind) && r.Filter != 0) return fault("stored block names filter " + Str(r.Filter));
   if (r.PayloadLength > MaxPayloadLength) return fault("payload length " + Str(r.PayloadLength) + " is out of range");
   if (r.CopyCoding > CopyCodingCompact) return fault("unknown copy list coding " + Str(r.CopyCoding));

@@ -146,8 +146,8 @@ struct BlockRecord {
 };
 
 // The highest filter a record may name: 1 x86 calls, 2 AArch64 calls, 3 x86
-// calls over each run of literal bytes between the block's copies, from the
-// run's original position (blocks with copies only).
+// calls and RIP-relative loads, over each run of literal bytes between the
+// block's copies from the run's original position.
 constexpr uint8_t MaxFilter = 3;
 constexpr uint8_t PlacedX86Filter = 3;
 
