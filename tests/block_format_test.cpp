@@ -181,7 +181,8 @@ TEST(OptionSets, EachBlockItsOwnWithinTheOrderLimit) {
 
 // Blocks of machine code go through the x86 filter, blocks of text through
 // none, as their content says; forced, either way; every block decodes in
-// order and alone.
+// order and alone. x86 code takes the transform of calls and loads placed
+// by the block's copies where the library's own choice falls on x86.
 TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the library read here is x86-64 code only on x86-64";
@@ -217,15 +218,20 @@ TEST(FilteredBlocks, ChosenByContentAndUndoneByEveryReader) {
     SCOPED_TRACE("filter " + std::to_string(c.Filter));
     const Bytes packed = pack(c.Filter);
     std::vector<uint8_t> filters;
-    for (const PackedBlock& b : PackedBlocks(packed)) filters.push_back(b.Info.Record.Filter);
+    const std::vector<PackedBlock> blocks = PackedBlocks(packed);
+    for (const PackedBlock& b : blocks) {
+      const uint8_t f = b.Info.Record.Filter;
+      filters.push_back(f == PlacedX86Filter ? 1 : f);
+    }
     EXPECT_EQ(filters, c.Expected);
     Decoded d = DecodeInMemory(packed);
     ASSERT_TRUE(d.Ok) << d.Result.Message;
     EXPECT_TRUE(d.Original == input);
-    Alone a = DecodeAlone(packed, 2);
-    ASSERT_EQ(a.Status, VORL_OK) << a.Message;
-    const BlockInfo third = PackedBlocks(packed)[2].Info;
-    EXPECT_TRUE(a.Original == Slice(input, third.OffsetInStream, third.Record.OriginalLength));
+    for (size_t i = 0; i < blocks.size(); i++) {
+      Alone a = DecodeAlone(packed, i);
+      ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+      EXPECT_TRUE(a.Original == Slice(input, blocks[i].Info.OffsetInStream, blocks[i].Info.Record.OriginalLength));
+    }
   }
   EXPECT_LT(pack(VORL_FILTER_AUTO).size(), pack(VORL_FILTER_NONE).size() * 97 / 100);
 
@@ -327,6 +333,7 @@ TEST(StoredBlocks, FoundFromASampleWithoutTheirModel) {
   const Bytes input =
       Join({Novel(1 * MiB, 80), Novel(512 * KiB, 81, 4), Novel(500 * KiB, 82), Novel(12 * KiB, 83, 26)});
   BlockOptions o = FastBlockOptions(512 * KiB, 0);
+  o.RandomRun = 0;  // blocks by size, each one kind of bytes or both
   Encoded e = EncodeInMemory(input, o);
   ASSERT_TRUE(e.Ok) << e.Result.Message;
   const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
@@ -339,6 +346,59 @@ TEST(StoredBlocks, FoundFromASampleWithoutTheirModel) {
   }
   // The positions coded by models: those of the modelled block alone.
   EXPECT_EQ(e.Totals.Figures.BytesDone, modelled);
+  Decoded d = DecodeInMemory(e.Packed);
+  ASSERT_TRUE(d.Ok) << d.Result.Message;
+  EXPECT_TRUE(d.Original == input);
+}
+
+// Blocks are cut where random bytes begin and end: a long random stretch is a
+// stored block of its own, and the few letters between two of them (a tar's
+// header between compressed files) a modelled one; a random stretch shorter
+// than RandomRun stays with the letters around it.
+TEST(StoredBlocks, CutWhereRandomBytesBeginAndEnd) {
+  const Bytes input = Join({Novel(64 * KiB, 90, 26), Novel(40 * KiB, 91), Novel(1 * KiB, 92, 26), Novel(40 * KiB, 93),
+                            Novel(30 * KiB, 94, 26), Novel(4 * KiB, 95), Novel(10 * KiB, 96, 26)});
+  BlockOptions o = FastBlockOptions(512 * KiB, 0);
+  Encoded e = EncodeInMemory(input, o);
+  ASSERT_TRUE(e.Ok) << e.Result.Message;
+  const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
+  const struct {
+    uint32_t Literal;
+    uint8_t Kind;
+  } expected[] = {{64 * KiB, KindModelBlock},
+                  {40 * KiB, KindStoredBlock},
+                  {1 * KiB, KindModelBlock},
+                  {40 * KiB, KindStoredBlock},
+                  {44 * KiB, KindModelBlock}};
+  ASSERT_EQ(blocks.size(), std::size(expected));
+  for (size_t i = 0; i < blocks.size(); i++) {
+    EXPECT_EQ(blocks[i].Info.Record.LiteralLength, expected[i].Literal) << i;
+    EXPECT_EQ(blocks[i].Info.Record.Kind, expected[i].Kind) << i;
+  }
+  Decoded d = DecodeInMemory(e.Packed);
+  ASSERT_TRUE(d.Ok) << d.Result.Message;
+  EXPECT_TRUE(d.Original == input);
+
+  // Cut by size alone, the random bytes share the letters' model, which
+  // makes them longer.
+  o.RandomRun = 0;
+  Encoded bySize = EncodeInMemory(input, o);
+  ASSERT_TRUE(bySize.Ok) << bySize.Result.Message;
+  EXPECT_LT(e.Packed.size() + 2 * KiB, bySize.Packed.size());
+}
+
+// Short repeats of random bytes are copied from MinMatch bytes on even within
+// one block: no model predicts them, so a copy cuts no context worth keeping.
+TEST(StoredBlocks, ShortRepeatsOfRandomBytesCopiedInTheirBlock) {
+  const Bytes novel = Novel(32 * KiB, 97);
+  const Bytes input = Join({novel, Novel(8 * KiB, 98), Slice(novel, 1000, 100), Novel(8 * KiB, 99)});
+  BlockOptions o = FastBlockOptions(512 * KiB, 1 << 20);
+  Encoded e = EncodeInMemory(input, o);
+  ASSERT_TRUE(e.Ok) << e.Result.Message;
+  uint64_t copied = 0;
+  for (const PackedBlock& b : PackedBlocks(e.Packed))
+    copied += b.Info.Record.OriginalLength - b.Info.Record.LiteralLength;
+  EXPECT_GE(copied, 64u);
   Decoded d = DecodeInMemory(e.Packed);
   ASSERT_TRUE(d.Ok) << d.Result.Message;
   EXPECT_TRUE(d.Original == input);

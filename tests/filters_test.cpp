@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/placed_filter.h"
 #include "filters/branch_filter.h"
 #include "test_support.h"
 
@@ -20,7 +21,8 @@ using namespace vorl;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr BranchFilter Filters[] = {BranchFilter::None, BranchFilter::X86, BranchFilter::Arm64};
+constexpr BranchFilter Filters[] = {BranchFilter::None, BranchFilter::X86, BranchFilter::Arm64,
+                                    BranchFilter::X86Placed};
 
 Bytes Times(const Bytes& piece, size_t times) {
   Bytes b;
@@ -278,3 +280,49 @@ TEST(BranchFilters, DetectionByContent) {
 }
 
 }  // namespace
+
+// The x86 filter placed by a block's copies, of calls and RIP-relative loads:
+// calls to one function on both sides of a copy carry one target, as they do
+// in the original bytes, and every literal buffer comes back whatever the
+// copies (none, at the ends, several at one position, past the end, one
+// cutting a call).
+TEST(PlacedFilter, CallsAcrossCopiesKeepTheirTargetAndEveryBufferReturns) {
+  // Two calls to the function at original offset 1000: one at literal 0,
+  // one at literal 10, after a copy of 90 bytes at literal 5 (original 95).
+  Bytes calls = {0xE8, 0xE3, 0x03, 0x00, 0x00, 0x90, 0x90, 0x90, 0x90, 0x90, 0xE8, 0x7F, 0x03, 0x00, 0x00};
+  const CopyEntry copy[] = {{5, 90, 0}};
+  Bytes placed = calls;
+  ApplyPlacedFilter(BranchFilter::X86Placed, placed.data(), placed.size(), copy, 1);
+  EXPECT_TRUE(std::equal(placed.begin() + 1, placed.begin() + 5, placed.begin() + 11));
+  Bytes plain = calls;
+  ApplyFilter(BranchFilter::X86, plain.data(), plain.size(), 0);
+  EXPECT_FALSE(std::equal(plain.begin() + 1, plain.begin() + 5, plain.begin() + 11));
+
+  const Bytes dense = Times({0xE8, 0x10, 0x00, 0x00, 0x00, 0xE8, 0xF0, 0xFF, 0xFF, 0xFF, 0x90}, 300);
+  const struct {
+    const char* Name;
+    std::vector<CopyEntry> Copies;
+  } cases[] = {
+      {"no copies", {}},
+      {"at both ends", {{0, 40, 0}, {3300, 7, 0}}},
+      {"several at one position", {{17, 33, 0}, {17, 1000, 0}, {18, 5, 0}}},
+      {"one inside a call", {{3, 100, 0}, {1502, 64, 0}}},
+      {"past the end", {{200, 50, 0}, {5000, 50, 0}}},
+  };
+  // A load whose displacement holds E8, after bytes the scan passes over
+  // eight at a time: the inverse must meet the load as the transform did.
+  const Bytes load = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x00, 0x8D, 0x48, 0x01, 0x48, 0x8B,
+                      0x2D, 0x7F, 0xE8, 0x00, 0x00, 0x45, 0x31, 0xE4, 0x90, 0x90, 0x90, 0x90, 0x90};
+  const Bytes inputs[] = {dense, load, RandomBytes(4096, 5)};
+  for (const Bytes& input : inputs)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      Bytes b = input;
+      ApplyPlacedFilter(BranchFilter::X86Placed, b.data(), b.size(), c.Copies.data(), c.Copies.size());
+      if (&input == &inputs[0] || (&input == &inputs[1] && c.Copies.empty())) {
+        EXPECT_NE(b, input);
+      }
+      RevertPlacedFilter(BranchFilter::X86Placed, b.data(), b.size(), c.Copies.data(), c.Copies.size());
+      EXPECT_EQ(b, input);
+    }
+}

@@ -525,7 +525,9 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
   const ByteCase bytes2and3[] = {
       {1, 1, 0, 0, ""},
       {1, 2, 0, 0, ""},
-      {1, 3, 0, 0, "unknown filter 3"},
+      {1, 3, 0, 0, ""},
+      {1, 4, 0, 0, "unknown filter 4"},
+      {2, 3, 1, 6, ""},
       {1, 0, 1, 0, "block without copies names copy list coding 1"},
       {2, 0, 2, 40, "unknown copy list coding 2"},
       {2, 0, 0, 40, ""},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "blocks/literal_kind.h"
+
 namespace vorl {
 
 namespace {
@@ -13,9 +15,10 @@ static_assert(RunBufferSize >= 2 * MaxRunDistance, "a run's buffer holds its pat
 
 }  // namespace
 
-BlockBuilder::BlockBuilder(uint32_t blockSize, Ready ready, void* context)
+BlockBuilder::BlockBuilder(uint32_t blockSize, uint32_t randomRun, Ready ready, void* context)
     : BlockSize(blockSize),
       MaxOriginal(MaxOriginalPerBlockSize * blockSize),
+      RandomRun(randomRun),
       Hand(ready),
       Context(context),
       Open(new BuiltBlock) {}
@@ -35,18 +38,83 @@ void BlockBuilder::AddLiteral(const uint8_t* bytes, uint64_t n) {
   b.OriginalLength += n;
 }
 
-void BlockBuilder::Take(const Segment& s, const uint8_t* literal, const RepeatFinder& finder) {
-  if (!s.Copy) {
-    for (uint64_t left = s.Length; left > 0;) {
-      const BuiltBlock& b = *Open;
-      const uint64_t n = std::min({left, BlockSize - b.Literal.size(), MaxOriginal - b.OriginalLength});
-      AddLiteral(literal, n);
-      literal += n;
-      left -= n;
-      CloseIfFull();
+void BlockBuilder::PutLiteral(const uint8_t* bytes, uint64_t n) {
+  for (uint64_t left = n; left > 0;) {
+    const BuiltBlock& b = *Open;
+    const uint64_t k = std::min({left, BlockSize - b.Literal.size(), MaxOriginal - b.OriginalLength});
+    AddLiteral(bytes, k);
+    bytes += k;
+    left -= k;
+    CloseIfFull();
+  }
+}
+
+void BlockBuilder::CloseIfAny() {
+  if (Open->OriginalLength > 0) Close();
+}
+
+void BlockBuilder::PutHeld() {
+  PutLiteral(Held.data(), Held.size());
+  Held.clear();
+}
+
+void BlockBuilder::Judge(const uint8_t* chunk) {
+  const bool random = LooksRandom(chunk);
+  if (OpenRandom) {
+    if (!random) {
+      // Bytes the model predicts, if only a tar's header between two
+      // compressed files: modelled in a block of their own they cost less
+      // than stored.
+      CloseIfAny();
+      OpenRandom = false;
     }
+    PutLiteral(chunk, KindChunk);
     return;
   }
+  if (!random) {
+    PutHeld();
+    PutLiteral(chunk, KindChunk);
+    return;
+  }
+  Held.insert(Held.end(), chunk, chunk + KindChunk);
+  // The block the run cuts short takes its model with it: the more that
+  // model has learned, the longer the run must be to pay for starting afresh
+  // after it.
+  if (Held.size() < std::max<uint64_t>(RandomRun, Open->Literal.size() / RandomRunShare)) return;
+  CloseIfAny();
+  OpenRandom = true;
+  PutHeld();
+}
+
+void BlockBuilder::TakeLiteral(const uint8_t* bytes, uint64_t n) {
+  if (RandomRun == 0) return PutLiteral(bytes, n);
+  while (n > 0) {
+    if (Chunk.empty() && n >= KindChunk) {
+      Judge(bytes);
+      bytes += KindChunk;
+      n -= KindChunk;
+      continue;
+    }
+    const uint64_t k = std::min<uint64_t>(n, KindChunk - Chunk.size());
+    Chunk.insert(Chunk.end(), bytes, bytes + k);
+    bytes += k;
+    n -= k;
+    if (Chunk.size() == KindChunk) {
+      Judge(Chunk.data());
+      Chunk.clear();
+    }
+  }
+}
+
+void BlockBuilder::Settle() {
+  PutHeld();
+  PutLiteral(Chunk.data(), Chunk.size());
+  Chunk.clear();
+}
+
+void BlockBuilder::Take(const Segment& s, const uint8_t* literal, const RepeatFinder& finder) {
+  if (!s.Copy) return TakeLiteral(literal, s.Length);
+  Settle();
   // A copy: pieces of it in each block it reaches. A piece too short to pay
   // for its entry is literal bytes instead; so is a run's pattern again at
   // the start of each block after its first, where its source would
@@ -101,7 +169,8 @@ bool BlockBuilder::CloseIfFull() {
 }
 
 void BlockBuilder::Finish() {
-  if (Open->OriginalLength > 0) Close();
+  Settle();
+  CloseIfAny();
 }
 
 void BlockBuilder::Emit(void* link, const Segment& s, const uint8_t* literal) {
@@ -109,6 +178,12 @@ void BlockBuilder::Emit(void* link, const Segment& s, const uint8_t* literal) {
   l.Builder->Take(s, literal, *l.Finder);
 }
 
-uint64_t BlockBuilder::OpenStart(void* link) { return static_cast<Link*>(link)->Builder->Open->Start; }
+uint64_t BlockBuilder::OpenStart(void* link) {
+  // Among random bytes no model predicts what a match repeats, and a copy
+  // cuts no context worth keeping: every source is as good as another
+  // block's. (A random run held back has not settled its block yet either.)
+  const BlockBuilder& b = *static_cast<Link*>(link)->Builder;
+  return b.OpenRandom || !b.Held.empty() ? UINT64_MAX : b.Open->Start;
+}
 
 }  // namespace vorl

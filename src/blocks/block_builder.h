@@ -8,8 +8,17 @@
 // last literal byte belong to the last block. A piece of a copy shorter than
 // MinCopyPiece is put as literal bytes, so that every entry restores more
 // than it costs; a run cut by a block's end begins the next block with its
-// pattern as literal bytes, the source of the rest of it there. The blocks
-// depend on the segments and the block size only.
+// pattern as literal bytes, the source of the rest of it there.
+//
+// Blocks are also cut where the literal bytes change kind (literal_kind.h),
+// judged a chunk at a time from each copy on: a run of random chunks of at
+// least RandomRun bytes, and of 1/RandomRunShare of the open block's literal
+// bytes, begins a block of its own (shorter runs stay with the bytes around
+// them, since a block's record and a model that starts afresh after them
+// cost more than modelling them), and that block ends at the first chunk
+// that is not random. The encoder then stores the random blocks and
+// models the rest, each by what it is. The blocks depend on the segments,
+// the block size and RandomRun only.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -20,6 +29,8 @@
 #include "repeats/repeat_finder.h"
 
 namespace vorl {
+
+constexpr uint64_t RandomRunShare = 64;
 
 // Longer than a compact copy entry can be (MaxCompactEntrySize).
 constexpr uint64_t MinCopyPiece = 32;
@@ -37,7 +48,8 @@ struct BuiltBlock {
 class BlockBuilder {
  public:
   using Ready = void (*)(void* context, std::unique_ptr<BuiltBlock> block);
-  BlockBuilder(uint32_t blockSize, Ready ready, void* context);
+  // A randomRun of 0 cuts no block by kind.
+  BlockBuilder(uint32_t blockSize, uint32_t randomRun, Ready ready, void* context);
 
   // Takes the next segment, as the stage emits it (a copy's bytes are read
   // from the stage's window, where they are while it is emitted, a run's from
@@ -59,9 +71,21 @@ class BlockBuilder {
   void Close();
   bool CloseIfFull();  // whether it closed
   void AddLiteral(const uint8_t* bytes, uint64_t n);
+  void PutLiteral(const uint8_t* bytes, uint64_t n);  // into blocks, closing each when full
+  void TakeLiteral(const uint8_t* bytes, uint64_t n);
+  void Judge(const uint8_t* chunk);
+  void PutHeld();
+  void CloseIfAny();
+  void Settle();  // before a copy, at the end: what waits to be judged or placed goes in the open block
 
   const uint32_t BlockSize;
   const uint64_t MaxOriginal;
+  const uint32_t RandomRun;
+  bool OpenRandom = false;     // the open block is a run of random chunks
+  std::vector<uint8_t> Chunk;  // literal bytes after the last copy not yet judged, fewer than KindChunk
+  // Random chunks that follow the open block's other bytes, not yet RandomRun
+  // long: they begin a block of their own if the run reaches it.
+  std::vector<uint8_t> Held;
   Ready Hand;
   void* Context;
   std::unique_ptr<BuiltBlock> Open;

@@ -5,7 +5,9 @@
 #include <new>
 #include <string>
 
+#include "blocks/placed_filter.h"
 #include "filters/branch_filter.h"
+#include "frame/copy_list.h"
 #include "run/coding_run.h"
 
 namespace vorl {
@@ -98,8 +100,15 @@ FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* lite
     return {};
   }
   if (DecodeBlock(payload, r.PayloadLength, literal, progress, context, report)) {
-    RevertFilter(static_cast<BranchFilter>(r.Filter), literal, r.LiteralLength, 0);
-    return {};
+    const BranchFilter filter = static_cast<BranchFilter>(r.Filter);
+    if (filter != BranchFilter::X86Placed) {
+      RevertFilter(filter, literal, r.LiteralLength, 0);
+      return {};
+    }
+    std::vector<CopyEntry> copies;
+    FrameStatus s = ParseCopyList(body, r, b.OffsetInStream, b.Place, copies);
+    if (s.Ok()) RevertPlacedFilter(filter, literal, r.LiteralLength, copies.data(), copies.size());
+    return s;
   }
   const Failure& f = report.Result;
   if (f.Status == StatusMemoryRefused || f.Status == StatusCancelled) {  // no fault of the data

@@ -12,6 +12,7 @@
 #include "blocks/block_coding.h"
 #include "blocks/block_flight.h"
 #include "blocks/model_trial.h"
+#include "blocks/placed_filter.h"
 #include "coder/model.h"
 #include "frame/block_checks.h"
 #include "frame/stream_writer.h"
@@ -36,11 +37,14 @@ void EncodeJobBlock(const ModelSettings& s, FilterChoice choice, EncodeJob& j) {
   BuiltBlock& b = *j.Block;
   uint32_t length = static_cast<uint32_t>(b.Literal.size());
   // Machine code goes to the model with its call targets made absolute.
-  const BranchFilter filter = FilterFor(choice, b.Literal.data(), length);
+  // x86 code's calls and loads keep their targets in the original bytes,
+  // whatever the copies take out of them.
+  BranchFilter filter = FilterFor(choice, b.Literal.data(), length);
+  if (filter == BranchFilter::X86) filter = BranchFilter::X86Placed;
   std::vector<uint8_t> filtered;
   if (filter != BranchFilter::None) {
     filtered = b.Literal;
-    ApplyFilter(filter, filtered.data(), length, 0);
+    ApplyPlacedFilter(filter, filtered.data(), length, b.Copies.data(), b.Copies.size());
   }
   const uint8_t* modelled = filter != BranchFilter::None ? filtered.data() : b.Literal.data();
   // A model that does not make the bytes smaller gives way to the bytes
@@ -159,7 +163,7 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
   const uint64_t window = RepeatFinder::MemoryBytes(repeats);
   totals = BlockTotals{};
   std::deque<std::unique_ptr<BuiltBlock>> ready;
-  BlockBuilder builder(o.BlockSize, Hold, &ready);
+  BlockBuilder builder(o.BlockSize, o.RandomRun, Hold, &ready);
   BlockBuilder::Link link{&builder, nullptr};
   RepeatFinder finder(repeats, SegmentSink{BlockBuilder::Emit, &link, BlockBuilder::OpenStart});
   link.Finder = &finder;

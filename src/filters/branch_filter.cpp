@@ -2,6 +2,7 @@
 
 #include "filters/arm64_branches.h"
 #include "filters/x86_branches.h"
+#include "filters/x86_loads.h"
 
 namespace vorl {
 
@@ -10,6 +11,7 @@ const char* BranchFilterName(BranchFilter filter) {
     case BranchFilter::None:
       return "none";
     case BranchFilter::X86:
+    case BranchFilter::X86Placed:
       return "x86";
     case BranchFilter::Arm64:
       return "arm64";
@@ -25,6 +27,8 @@ void ApplyFilter(BranchFilter filter, uint8_t* bytes, size_t n, uint64_t origin)
       return ApplyX86(bytes, n, origin);
     case BranchFilter::Arm64:
       return ApplyArm64(bytes, n, origin);
+    case BranchFilter::X86Placed:
+      return ApplyX86Loads(bytes, n, origin);
   }
 }
 
@@ -36,6 +40,8 @@ void RevertFilter(BranchFilter filter, uint8_t* bytes, size_t n, uint64_t origin
       return RevertX86(bytes, n, origin);
     case BranchFilter::Arm64:
       return RevertArm64(bytes, n, origin);
+    case BranchFilter::X86Placed:
+      return RevertX86Loads(bytes, n, origin);
   }
 }
 

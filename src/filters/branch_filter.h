@@ -27,10 +27,16 @@
 
 namespace vorl {
 
-// Stored in the block format: never renumber.
-enum class BranchFilter : uint8_t { None = 0, X86 = 1, Arm64 = 2 };
+// Stored in the block format: never renumber. X86Placed is the transform of
+// x86-64 calls and RIP-relative loads (x86_loads.h), which a block applies to
+// each run of its literal bytes between its copies, with the run's position
+// among the block's original bytes as its origin (placed_filter.h in
+// src/blocks/), so that the bytes a copy takes out of the literal bytes
+// still count and the calls and loads of one target on both sides of a copy
+// keep one value.
+enum class BranchFilter : uint8_t { None = 0, X86 = 1, Arm64 = 2, X86Placed = 3 };
 
-const char* BranchFilterName(BranchFilter filter);  // "none", "x86", "arm64"
+const char* BranchFilterName(BranchFilter filter);  // "none", "x86", "arm64" (placed or not)
 
 void ApplyFilter(BranchFilter filter, uint8_t* bytes, size_t n, uint64_t origin);   // forward, in place
 void RevertFilter(BranchFilter filter, uint8_t* bytes, size_t n, uint64_t origin);  // its inverse

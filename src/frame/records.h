@@ -147,8 +147,11 @@ struct BlockRecord {
   uint8_t Filter = 0;
 };
 
-// The highest filter a record may name: 1 x86 calls, 2 AArch64 calls.
-constexpr uint8_t MaxFilter = 2;
+// The highest filter a record may name: 1 x86 calls, 2 AArch64 calls, 3 x86
+// calls and RIP-relative loads, over each run of literal bytes between the
+// block's copies from the run's original position.
+constexpr uint8_t MaxFilter = 3;
+constexpr uint8_t PlacedX86Filter = 3;
 
 // The codings of a copy list (copy_list.h), which its block's record names.
 constexpr uint8_t CopyCodingFixed = 0;    // 20-byte entries: version 1, and version 2 before compact lists

@@ -119,7 +119,7 @@ struct SegmentSink {
   // Where the block that takes the next segments begins, as a stream offset,
   // if the sink cuts blocks: a match whose source lies after it repeats bytes
   // that the block's model has seen, and is taken only from NearMinMatch
-  // bytes on.
+  // bytes on; UINT64_MAX when no model will have seen any source.
   uint64_t (*BlockStart)(void* context) = nullptr;
 };
 
