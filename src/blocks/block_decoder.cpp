@@ -206,15 +206,10 @@ bool DecodeInFlight(const DecodeOptions& o, const uint8_t* prefix, size_t prefix
       }
       PutBytes(out, bytes->Data(), bytes->Size());
       history.Add(bytes->Data(), bytes->Size());
-      BlockDone d{totals.Blocks,
-                  b.Place.OriginalOffset,
-                  b.Record.OriginalLength,
-                  PackedSize(b.Record),
-                  j->Report.PathCuts,
-                  b.Record.OriginalLength - b.Record.LiteralLength,
-                  static_cast<uint32_t>(j->Copies.size()),
-                  j->Report.Figures};
-      TallyWritten(totals, memory, d, events);
+      TallyWritten(totals, memory,
+                   DoneOf(totals.Blocks, b.Place.OriginalOffset, b.Record, j->Report.PathCuts,
+                          static_cast<uint32_t>(j->Copies.size()), j->Report.Figures),
+                   events);
       held.lock();
       flight.Written();
       if (out.Failed) {

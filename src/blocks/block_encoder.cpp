@@ -202,15 +202,10 @@ bool EncodeInFlight(const BlockOptions& o, ByteSource& in, ByteSink& out, const 
       PutBytes(out, record, BlockRecordSize(FormatVersion));
       PutBytes(out, j->Copies.Bytes.data(), j->Copies.Bytes.size());
       PutBytes(out, j->Payload.data(), j->Payload.size());
-      BlockDone d{j->Index,
-                  totals.OriginalBytes,
-                  b.OriginalLength,
-                  PackedSize(j->Record),
-                  j->Report.PathCuts,
-                  b.OriginalLength - j->Record.LiteralLength,
-                  static_cast<uint32_t>(b.Copies.size()),
-                  j->Report.Figures};
-      TallyWritten(totals, memory, d, events);
+      TallyWritten(totals, memory,
+                   DoneOf(j->Index, totals.OriginalBytes, j->Record, j->Report.PathCuts,
+                          static_cast<uint32_t>(b.Copies.size()), j->Report.Figures),
+                   events);
       held.lock();
       flight.Written();
       if (out.Failed) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/block_checks.h"
+#include "frame/records.h"
 #include "run/run_figures.h"
 
 namespace vorl {
@@ -19,6 +21,14 @@ struct BlockDone {
   uint32_t Copies = 0;
   RunFigures Figures;
 };
+
+// A block written from `record`, the `index`th of all streams, its first
+// byte at `originalOffset`.
+inline BlockDone DoneOf(uint64_t index, uint64_t originalOffset, const BlockRecord& record, uint32_t pathCuts,
+                        uint32_t copies, const RunFigures& figures) {
+  return BlockDone{index,  originalOffset, record.OriginalLength, PackedSize(record), pathCuts, CopiedBytes(record),
+                   copies, figures};
+}
 
 struct BlockEvents {
   // Original bytes coded so far over all blocks; called on the caller's thread
