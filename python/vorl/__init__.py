@@ -48,4 +48,4 @@ __all__ = [
 ]
 
 
-from . import _fsspec  # noqa: E402,F401  (registers the compression with fsspec)
+from . import _compression_registry  # noqa: E402,F401  (registers the compression with fsspec)
