@@ -29,6 +29,9 @@ import tempfile
 import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+# The fuzzer's reader of the block format parses the compact copy lists.
+sys.path.insert(0, os.path.join(BENCH_DIR, "..", "fuzz"))
+import block_seeds  # noqa: E402
 REPO_DIR = os.path.dirname(BENCH_DIR)
 SHARED = os.path.join(os.path.dirname(REPO_DIR), "shared")
 GNU_TIME = "/usr/bin/time"
@@ -378,21 +381,10 @@ def copy_lists(packed):
 
 def compact_runs(data, count):
     """Copies of a compact list whose distance is shorter than their length."""
-    runs = at = distance = 0
-    for _ in range(count):
-        fields = []
-        for _ in range(3):
-            v = shift = 0
-            while True:
-                b = data[at]
-                at += 1
-                v |= (b & 0x7F) << shift
-                shift += 7
-                if b < 0x80:
-                    break
-            fields.append(v)
-        distance += fields[2] >> 1 if fields[2] % 2 == 0 else -(fields[2] >> 1) - 1
-        runs += fields[1] + 1 > distance
+    runs = distance = 0
+    for _, length, change in block_seeds.parse_compact(data, count):
+        distance += change
+        runs += length > distance
     return runs
 
 

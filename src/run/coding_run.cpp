@@ -10,8 +10,9 @@ namespace {
 
 // False when the allocator was refused memory, which becomes the run's failure.
 bool Accepted(CodingRun& r) {
+  if (!r.Alloc.Refusal.Failed()) return true;
   Fail(r.Result, r.Alloc.Refusal);
-  return !r.Alloc.Refusal.Failed();
+  return false;
 }
 
 }  // namespace
