@@ -6,7 +6,8 @@
 packs a few small inputs into the block format with the tool VORL (with and
 without copies, one block and several, stored blocks, blocks of machine code
 through their branch filter, runs that cross blocks, short matches with other
-blocks, an empty input, two streams one after the other), adds the files of
+blocks, random stretches kept verbatim beside a model, an empty input, two
+streams one after the other), adds the files of
 earlier versions kept in tests/fixtures (version 1, and version 2 with a copy
 list of fixed entries), and writes them all to the directory SEEDS, with
 copies of the files whose first block copies from itself in which a copy is
@@ -15,7 +16,8 @@ the window, a distance of 0, one before the stream's start, a length past the
 block's end, a position past its literal bytes, an integer in a longer form
 than it needs, a byte after the last copy, a run whose pattern lies in bytes
 an earlier copy restores; in the fixed list of version 2: a source
-overlapping its destination. Their lengths, index and checksums are made
+overlapping its destination; in a stretch list: a count of 0, stretches that
+touch, one past the block's end, a count in a longer form. Their lengths, index and checksums are made
 right again (XXH3-64 through the system's libxxhash), so that the decoder's
 checks of the copies, not those of the checksums, refuse them. Field offsets
 as in the README.
@@ -92,20 +94,25 @@ def compact_list(entries):
                     for step, length, change in entries)
 
 
+def read_varint(data, at):
+    """The integer at data[at:] and the offset after it."""
+    v = shift = 0
+    while True:
+        b = data[at]
+        at += 1
+        v |= (b & 0x7F) << shift
+        shift += 7
+        if b < 0x80:
+            return v, at
+
+
 def parse_compact(data, count):
     """The (position step, length, distance change) entries of a compact list."""
     entries, at = [], 0
     for _ in range(count):
         fields = []
         for _ in range(3):
-            v = shift = 0
-            while True:
-                b = data[at]
-                at += 1
-                v |= (b & 0x7F) << shift
-                shift += 7
-                if b < 0x80:
-                    break
+            v, at = read_varint(data, at)
             fields.append(v)
         step, length, z = fields
         entries.append((step, length + 1, z >> 1 if z % 2 == 0 else -(z >> 1) - 1))
@@ -113,15 +120,22 @@ def parse_compact(data, count):
 
 
 def with_first_list(packed, new_list):
-    """The one-stream file with block 0's copy list replaced: its record's
-    list length and packed checksum, the index's packed size of the block,
-    and the footer's stream size follow, each record sealed again."""
+    """The one-stream file with block 0's copy list replaced, its record's
+    list length with it."""
     at, _, _, _, listed, payload = next(blocks(packed))
     body = at + RECORD
     data = bytearray(packed[:body]) + new_list + packed[body + listed:]
     delta = len(new_list) - listed
     struct.pack_into("<Q", data, at + 36, len(new_list))
-    struct.pack_into("<Q", data, at + 52, checksum(data[body:body + len(new_list) + payload]))
+    return resealed_first(data, at, len(new_list) + payload, delta)
+
+
+def resealed_first(data, at, body_size, delta):
+    """The one-stream file `data` whose block 0, at `at`, has a body of
+    `body_size` bytes, `delta` more than before: its packed checksum, the
+    index's packed size of the block and the footer's stream size follow,
+    each record sealed again."""
+    struct.pack_into("<Q", data, at + 52, checksum(data[at + RECORD:at + RECORD + body_size]))
     reseal(data, at, RECORD - 4)
     footer = len(data) - 24
     end_size, stream_size = struct.unpack_from("<QQ", data, footer)
@@ -172,6 +186,51 @@ def damaged_compact(packed):
         yield "beyond-window", bytes(data)
 
 
+def with_first_stretches(packed, new_list):
+    """The one-stream file with block 0's stretch list (at its payload's
+    start) replaced, its record's payload length with it."""
+    at, _, _, _, listed, payload = next(blocks(packed))
+    start = at + RECORD + listed
+    old_list = stretch_list(packed[start:start + payload])[1]
+    data = bytearray(packed[:start]) + new_list + packed[start + old_list:]
+    delta = len(new_list) - old_list
+    struct.pack_into("<Q", data, at + 24, payload + delta)
+    return resealed_first(data, at, listed + payload + delta, delta)
+
+
+def stretch_list(payload):
+    """The (gap, length) stretches at a payload's start, and the list's length."""
+    values, at = [], 0
+    while len(values) < 1 + 2 * (values[0] if values else 0):
+        v, at = read_varint(payload, at)
+        values.append(v)
+    return [(values[1 + 2 * i], values[2 + 2 * i] + 1) for i in range(values[0])], at
+
+
+def coded_stretches(stretches):
+    return varint(len(stretches)) + b"".join(varint(gap) + varint(length - 1) for gap, length in stretches)
+
+
+def damaged_verbatim(packed):
+    """Copies of a one-stream file whose first block keeps two stretches
+    verbatim, each with its stretch list stated wrongly."""
+    at, kind, _, _, listed, payload = next(blocks(packed))
+    start = at + RECORD + listed
+    stretches, size = stretch_list(packed[start:start + payload])
+    if kind not in (5, 6) or len(stretches) < 2:
+        sys.exit("block_seeds.py: the first block keeps no two stretches verbatim")
+    literal = struct.unpack_from("<I", packed, at + 4)[0]
+    length, second = stretches[0][1], stretches[1]
+    cases = {
+        "count-0": varint(0),
+        "touching": coded_stretches([stretches[0], (0, second[1])] + stretches[2:]),
+        "past-end": coded_stretches([(literal, length)] + stretches[1:]),
+        "longer-form": bytes([len(stretches) | 0x80, 0]) + packed[start + 1:start + size],
+    }
+    for name, new_list in cases.items():
+        yield name, with_first_stretches(packed, new_list)
+
+
 def damaged_fixed(packed):
     """Copies of a one-stream file of fixed copy lists whose last block copies
     from its own stream, its first copy overlapping its destination."""
@@ -198,6 +257,7 @@ def main():
     matched = bytearray(novel)
     for i in range(20):
         matched += bytes(rng.randrange(256) for _ in range(300)) + novel[100 * i:100 * i + 40 + i]
+    mixed = text[:1200] + novel[:2048] + text[1200:2400] + novel[2048:4096] + text[2400:]
     with tempfile.TemporaryDirectory() as work:
         files = {
             "empty": pack(vorl, work, "empty", b"", ["/k1"]),
@@ -217,6 +277,10 @@ def main():
             "pattern-run": pack(vorl, work, "pattern", novel[:500] + b"\x01\x02\x03\x04" * 3000, ["/k4", "/o4"]),
             # Short repeats of earlier blocks.
             "matches": pack(vorl, work, "matches", bytes(matched), ["/k1", "/w16", "/o4"]),
+            # Random stretches among text, kept verbatim beside one model, and
+            # beside a copy of one of them.
+            "verbatim": pack(vorl, work, "verbatim", mixed, ["/k16", "/w0", "/o4"]),
+            "verbatim-copies": pack(vorl, work, "verbatimcopies", mixed + novel[:2048], ["/k16", "/w16", "/o4"]),
         }
         for name in ("copies-inside", "copies-across", "runs", "pattern-run", "matches"):
             if copy_kinds(files[name]) != {1}:
@@ -224,6 +288,8 @@ def main():
         files["two-streams"] = files["three-blocks"] + files["copies-across"]
         for name, packed in damaged_compact(files["copies-inside"]):
             files["wrong-copy-" + name] = packed
+        for name, packed in damaged_verbatim(files["verbatim"]):
+            files["wrong-stretch-" + name] = packed
         # The files of earlier versions that every reader still takes.
         for name in ("v1-copies", "v1-two-streams", "v2-copies"):
             with open(os.path.join(FIXTURES, name + ".vorled"), "rb") as f:

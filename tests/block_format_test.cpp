@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "block_support.h"
+#include "frame/checksum.h"
+#include "frame/verbatim_list.h"
 #include "test_support.h"
 #include "vorl.h"
 
@@ -351,40 +353,113 @@ TEST(StoredBlocks, FoundFromASampleWithoutTheirModel) {
   EXPECT_TRUE(d.Original == input);
 }
 
-// Blocks are cut where random bytes begin and end: a long random stretch is a
-// stored block of its own, and the few letters between two of them (a tar's
-// header between compressed files) a modelled one; a random stretch shorter
-// than RandomRun stays with the letters around it.
-TEST(StoredBlocks, CutWhereRandomBytesBeginAndEnd) {
+// The verbatim stretches of a packed block, as its payload lists them.
+std::vector<std::pair<uint32_t, uint32_t>> StretchesOf(const PackedBlock& b) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  if (!HasVerbatimStretches(b.Info.Record.Kind)) return out;
+  VerbatimLayout v;
+  EXPECT_TRUE(ParseVerbatimLayout(b.Payload.data(), b.Info.Record, b.Info.Place, v).Ok());
+  for (const VerbatimStretch& x : v.Stretches) out.push_back({x.Start, x.Length});
+  return out;
+}
+
+// Random stretches among other bytes (a tar's compressed members between
+// their headers) are kept verbatim in the block, while one model codes the
+// letters around them; a random run shorter than RandomRun stays with the
+// letters, and a long one after many modelled bytes begins a block. Every
+// reader puts them back, in order and block by block.
+TEST(VerbatimBlocks, RandomStretchesBesideOneModel) {
   const Bytes input = Join({Novel(64 * KiB, 90, 26), Novel(40 * KiB, 91), Novel(1 * KiB, 92, 26), Novel(40 * KiB, 93),
-                            Novel(30 * KiB, 94, 26), Novel(4 * KiB, 95), Novel(10 * KiB, 96, 26)});
-  BlockOptions o = FastBlockOptions(512 * KiB, 0);
+                            Novel(30 * KiB, 94, 26), Novel(4 * KiB, 95), Novel(10 * KiB, 96, 26), Novel(512, 97),
+                            Novel(300 * KiB, 98, 26), Novel(20 * KiB, 99), Novel(10 * KiB, 100, 26)});
+  BlockOptions o = FastBlockOptions(1 << 20, 0);
   Encoded e = EncodeInMemory(input, o);
   ASSERT_TRUE(e.Ok) << e.Result.Message;
   const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
-  const struct {
-    uint32_t Literal;
-    uint8_t Kind;
-  } expected[] = {{64 * KiB, KindModelBlock},
-                  {40 * KiB, KindStoredBlock},
-                  {1 * KiB, KindModelBlock},
-                  {40 * KiB, KindStoredBlock},
-                  {44 * KiB, KindModelBlock}};
-  ASSERT_EQ(blocks.size(), std::size(expected));
-  for (size_t i = 0; i < blocks.size(); i++) {
-    EXPECT_EQ(blocks[i].Info.Record.LiteralLength, expected[i].Literal) << i;
-    EXPECT_EQ(blocks[i].Info.Record.Kind, expected[i].Kind) << i;
+  ASSERT_EQ(blocks.size(), 2u);
+  using Stretches = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(blocks[0].Info.Record.Kind, KindVerbatimBlock);
+  EXPECT_EQ(StretchesOf(blocks[0]), (Stretches{{64 * KiB, 40 * KiB}, {105 * KiB, 40 * KiB}, {175 * KiB, 4 * KiB}}));
+  EXPECT_EQ(blocks[1].Info.Place.OriginalOffset, 189 * KiB + 512 + 300 * KiB);
+  EXPECT_EQ(StretchesOf(blocks[1]), (Stretches{{0, 20 * KiB}}));
+  // The models coded the letters alone.
+  EXPECT_EQ(e.Totals.Figures.BytesDone, input.size() - 104 * KiB);
+  for (bool readBack : {false, true}) {
+    Decoded d = DecodeInMemory(e.Packed, readBack);
+    ASSERT_TRUE(d.Ok) << d.Result.Message;
+    EXPECT_TRUE(d.Original == input);
   }
-  Decoded d = DecodeInMemory(e.Packed);
-  ASSERT_TRUE(d.Ok) << d.Result.Message;
-  EXPECT_TRUE(d.Original == input);
+  for (size_t i = 0; i < blocks.size(); i++) {
+    Alone a = DecodeAlone(e.Packed, i);
+    ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+    EXPECT_TRUE(a.Original == Slice(input, blocks[i].Info.OffsetInStream, blocks[i].Info.Record.OriginalLength));
+  }
 
-  // Cut by size alone, the random bytes share the letters' model, which
-  // makes them longer.
+  // Modelled with the letters, the random bytes cost more.
   o.RandomRun = 0;
   Encoded bySize = EncodeInMemory(input, o);
   ASSERT_TRUE(bySize.Ok) << bySize.Result.Message;
-  EXPECT_LT(e.Packed.size() + 2 * KiB, bySize.Packed.size());
+  EXPECT_LT(e.Packed.size() + 3 * KiB, bySize.Packed.size());
+}
+
+// A stretch list stated wrongly in a block whose checksums are sound is
+// damaged data to every reader, which names the stretch.
+TEST(VerbatimBlocks, WrongStretchListRefused) {
+  const Bytes input = Join({Novel(8 * KiB, 110, 26), Novel(4 * KiB, 111), Novel(8 * KiB, 112, 26)});
+  Encoded e = EncodeInMemory(input, FastBlockOptions(64 * KiB, 0));
+  ASSERT_TRUE(e.Ok) << e.Result.Message;
+  const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(StretchesOf(blocks[0]), (std::vector<std::pair<uint32_t, uint32_t>>{{8 * KiB, 4 * KiB}}));
+  const BlockRecord& r = blocks[0].Info.Record;
+  const uint64_t record = blocks[0].Info.PackedOffset, body = record + MaxBlockRecordSize;
+  // The list is 1, 8192 (0x80 0x40), 4095 (0xFF 0x1F): the gap raised to 20480 passes the block.
+  Bytes damaged = e.Packed;
+  ASSERT_EQ(damaged[body + 2], 0x40);
+  damaged[body + 2] = 0xA0;
+  BlockRecord changed = r;
+  changed.PackedChecksum = Checksum64(damaged.data() + body, BodySize(r));
+  SerializeBlockRecord(changed, damaged.data() + record);
+  Decoded d = DecodeInMemory(damaged);
+  EXPECT_FALSE(d.Ok);
+  EXPECT_EQ(d.Result.Status, WrongDataStatus);
+  EXPECT_NE(std::string(d.Result.Message).find("verbatim stretch 0 passes the block's 20480 literal bytes"),
+            std::string::npos)
+      << d.Result.Message;
+  Alone a = DecodeAlone(damaged, 0);
+  EXPECT_NE(a.Status, VORL_OK);
+  EXPECT_NE(a.Message.find("verbatim stretch 0 passes"), std::string::npos) << a.Message;
+}
+
+// A stretch goes through the block's branch filter with the bytes around it
+// and comes back through it, and a copy of another block takes its source
+// from that block's stretch, read alone too.
+TEST(VerbatimBlocks, FilteredAndCopiedFrom) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the library read here is x86-64 code only on x86-64";
+#endif
+  const Bytes code = vorltest::CodeOf("/lib/x86_64-linux-gnu/libc.so.6", 96 * KiB);
+  if (code.size() != 96 * KiB) GTEST_SKIP() << "no 96 KiB of code in the C library";
+  const Bytes random = Novel(16 * KiB, 101);
+  const Bytes input = Join({Slice(code, 0, 48 * KiB), random, Slice(code, 48 * KiB, 48 * KiB), Novel(8 * KiB, 102, 26),
+                            random, Novel(8 * KiB, 103, 26)});
+  BlockOptions o = FastBlockOptions(112 * KiB, 1 << 20);
+  o.Filter = FilterChoice::X86;
+  Encoded e = EncodeInMemory(input, o);
+  ASSERT_TRUE(e.Ok) << e.Result.Message;
+  const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].Info.Record.Kind, KindVerbatimBlock);
+  EXPECT_EQ(blocks[0].Info.Record.Filter, PlacedX86Filter);
+  ASSERT_EQ(blocks[1].Copies.size(), 1u);
+  EXPECT_EQ(blocks[1].Copies[0].Source, 48 * KiB);
+  EXPECT_EQ(blocks[1].Copies[0].Length, 16 * KiB);
+  Decoded d = DecodeInMemory(e.Packed);
+  ASSERT_TRUE(d.Ok) << d.Result.Message;
+  EXPECT_TRUE(d.Original == input);
+  Alone a = DecodeAlone(e.Packed, 1);
+  ASSERT_EQ(a.Status, VORL_OK) << a.Message;
+  EXPECT_TRUE(a.Original == Slice(input, 112 * KiB, input.size() - 112 * KiB));
 }
 
 // Short repeats of random bytes are copied from MinMatch bytes on even within

@@ -25,6 +25,7 @@
 #include "frame/records.h"
 #include "frame/stream_validator.h"
 #include "frame/stream_writer.h"
+#include "frame/verbatim_list.h"
 #include "test_support.h"
 
 using namespace vorl;
@@ -647,7 +648,7 @@ TEST(FrameRecords, BlockRecordFieldsChecked) {
 // Kinds that do not exist yet are refused, though their records are sound;
 // so are stored blocks in version 1, which knew none.
 TEST(FrameRecords, UnknownKindRefused) {
-  for (uint8_t kind : {3, 4}) {
+  for (uint8_t kind : {3, 4, 5, 6}) {
     uint8_t bytes[RecordSize];
     BlockRecord r{kind, 5, 0, 5, 5, 0, 0, 0, FormatVersion1};
     SerializeBlockRecord(r, bytes);
@@ -655,7 +656,7 @@ TEST(FrameRecords, UnknownKindRefused) {
     EXPECT_EQ(ParseBlockRecord(bytes, FormatVersion1, {0, 2, 30}, parsed).Message,
               "\nWrong data: block 2 at original offset 30: unknown block kind " + std::to_string(kind) + ".");
   }
-  for (uint8_t kind : {0, 5, 0x80, 0xFE}) {
+  for (uint8_t kind : {0, 7, 0x80, 0xFE}) {
     uint8_t bytes[RecordSize];
     SerializeBlockRecord({kind, 5, 0, 5, 23, 0, 0, 0}, bytes);
     BlockRecord parsed;
@@ -1059,6 +1060,79 @@ TEST(FrameCopies, CompactListsChecked) {
   EXPECT_EQ(copies[1].Source, 1014u);
 }
 
+// ---- Verbatim stretches --------------------------------------------------
+
+TEST(FrameVerbatim, StretchListsChecked) {
+  BlockRecord r{KindVerbatimBlock, 100, 7, 100, 0, 0, 0, 0};
+  struct Case {
+    const char* Name;
+    Bytes List;
+    uint64_t PayloadLength;
+    const char* Message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"two stretches", {2, 10, 9, 20, 4}, 5 + 23 + 15, ""},
+      {"all but one byte", {1, 0, 98}, 3 + 18 + 99, ""},
+      {"to the end", {1, 90, 9}, 3 + 23 + 10, ""},
+      {"a count of 0", {0}, 40, "stretch list has no sound count"},
+      {"more stretches than bytes", {101, 0, 0}, 40, "stretch list has no sound count"},
+      {"cut short", {2, 10, 9, 20}, 4, "stretch list ends or is malformed in verbatim stretch 1"},
+      {"a longer form than needed", {2, 0x8A, 0, 9, 20, 4}, 40, "malformed in verbatim stretch 0"},
+      {"touching", {2, 10, 9, 0, 4}, 40, "verbatim stretch 1 touches the one before"},
+      {"past the end", {1, 95, 5}, 40, "verbatim stretch 0 passes the block's 100 literal bytes"},
+      {"a gap past the end", {1, 101, 0}, 40, "verbatim stretch 0 passes the block's 100 literal bytes"},
+      {"no room for the verbatim bytes", {2, 10, 9, 20, 4}, 5 + 14, "payload cannot hold the 15 verbatim bytes"},
+      {"a stream too short", {2, 10, 9, 20, 4}, 5 + 22 + 15, "single stream of 22 bytes cannot hold 85 modelled"},
+      {"one byte in a longer stream", {1, 0, 98}, 3 + 19 + 99, "single stream of 19 bytes cannot hold 1 modelled"},
+  };
+  for (const Case& c : cases) {
+    r.PayloadLength = c.PayloadLength;
+    Bytes payload = c.List;
+    payload.resize(std::max<size_t>(payload.size(), c.PayloadLength));
+    VerbatimLayout v;
+    FrameStatus s = ParseVerbatimLayout(payload.data(), r, {0, 7, 5000}, v);
+    if (*c.Message == 0) {
+      EXPECT_TRUE(s.Ok()) << c.Name << Describe(s);
+      EXPECT_EQ(v.ListBytes + v.StreamBytes + v.VerbatimBytes, c.PayloadLength) << c.Name;
+    } else {
+      ExpectFault(s, FramePart::Block, 0, 7, c.Name);
+      EXPECT_NE(s.Message.find(c.Message), std::string::npos) << c.Name << s.Message;
+    }
+  }
+}
+
+// The list at its extremes (a stretch at the largest block's first byte and
+// one at its last), and the literal bytes split and put back.
+TEST(FrameVerbatim, ListsAndBytesComeBack) {
+  const std::vector<VerbatimStretch> far = {{0, 1}, {MaxBlockSize - 0x10, 0x10}};
+  BlockRecord r{KindVerbatimBlock, MaxBlockSize, 0, MaxBlockSize, 0, 0, 0, 0};
+  Bytes payload = CodeVerbatimList(far);
+  EXPECT_EQ(payload.size(), 1u + 2 + 5 + 1);
+  r.PayloadLength = payload.size() + 23 + 0x11;
+  payload.resize(r.PayloadLength);
+  VerbatimLayout v;
+  ASSERT_TRUE(ParseVerbatimLayout(payload.data(), r, {}, v).Ok());
+  ASSERT_EQ(v.Stretches.size(), 2u);
+  EXPECT_EQ(v.Stretches[1].Start, MaxBlockSize - 0x10);
+  EXPECT_EQ(v.Stretches[1].Length, 0x10u);
+  EXPECT_EQ(v.VerbatimBytes, 0x11u);
+
+  Bytes literal(300);
+  for (size_t i = 0; i < literal.size(); i++) literal[i] = static_cast<uint8_t>(i * 7 + i / 13);
+  for (const std::vector<VerbatimStretch>& stretches :
+       {std::vector<VerbatimStretch>{{0, 300}}, {{0, 7}, {100, 50}, {299, 1}}, {{1, 298}}}) {
+    Bytes modelled, verbatim;
+    SplitVerbatim(stretches, literal.data(), 300, modelled, verbatim);
+    VerbatimLayout layout;
+    layout.Stretches = stretches;
+    layout.VerbatimBytes = verbatim.size();
+    Bytes back(300);
+    std::copy(modelled.begin(), modelled.end(), back.begin() + verbatim.size());
+    SpreadVerbatim(layout, verbatim.data(), back.data(), 300);
+    EXPECT_TRUE(back == literal) << stretches.size();
+  }
+}
+
 // A copy out of the window, in a block whose checksums are sound, stops the
 // validator and the reader of that block alike.
 TEST(FrameCopies, BadCopyInAStreamRefused) {
@@ -1109,7 +1183,7 @@ TEST(FramePayload, EmbeddedHeaderMustAgree) {
   };
   const Case cases[] = {
       {"agrees", 6, 100, 32, ""},
-      {"longer", 7, 100, 32, "payload header gives length 7, the block holds 6 literal bytes"},
+      {"longer", 7, 100, 32, "payload header gives length 7, the block models 6 literal bytes"},
       {"shorter", 5, 100, 32, "payload header gives length 5"},
       {"another memory limit", 6, 99, 32, "payload header gives MemLimitMb 99, the stream 100"},
       {"another order", 6, 100, 31, "payload header's model options differ from option set 0 of the stream"},

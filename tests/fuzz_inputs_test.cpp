@@ -84,7 +84,7 @@ TEST(FuzzClamp, BlockFormatPassesSingleStreamsAreClamped) {
   dlclose(handle);
 }
 
-TEST(FuzzSeeds, BlockSeedsDecodeOrAreRefusedAtTheirCopy) {
+TEST(FuzzSeeds, BlockSeedsDecodeOrAreRefusedWhereStatedWrongly) {
   if (std::system("python3 -c 'import ctypes' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not available";
   ScratchDir dir;
   const std::string make = std::string("python3 '") + VORL_SOURCE_DIR + "/fuzz/block_seeds.py' '" + VORL_BINARY +
@@ -97,17 +97,20 @@ TEST(FuzzSeeds, BlockSeedsDecodeOrAreRefusedAtTheirCopy) {
     ToolResult r = RunTool({"/decode", "--", entry.path(), dir.Path + "/out"}, dir.Path);
     if (name.find("-wrong-") != std::string::npos) {
       EXPECT_EQ(r.Status, 246);
-      const std::string block = name.find("-wrong-copy-") != std::string::npos ? "block 0 at original offset 0"
-                                                                               : "block 6 at original offset 24576";
-      EXPECT_NE(r.Out.find("\nWrong data: " + block + ": cop"), std::string::npos) << r.Out;
+      const bool stretch = name.find("-wrong-stretch-") != std::string::npos;
+      const bool first = stretch || name.find("-wrong-copy-") != std::string::npos;
+      const std::string block = first ? "block 0 at original offset 0" : "block 6 at original offset 24576";
+      const size_t at = r.Out.find("\nWrong data: " + block + ": ");
+      ASSERT_NE(at, std::string::npos) << r.Out;
+      EXPECT_NE(r.Out.find(stretch ? "stretch" : ": cop", at), std::string::npos) << r.Out;
       refused++;
     } else {
       EXPECT_EQ(r.Status, 0) << r.Out;
       valid++;
     }
   }
-  EXPECT_EQ(valid, 15u);
-  EXPECT_EQ(refused, 9u);
+  EXPECT_EQ(valid, 17u);
+  EXPECT_EQ(refused, 13u);
 }
 
 }  // namespace

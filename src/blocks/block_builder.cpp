@@ -31,18 +31,27 @@ void BlockBuilder::Close() {
   Open->Start = end;
 }
 
-void BlockBuilder::AddLiteral(const uint8_t* bytes, uint64_t n) {
+void BlockBuilder::AddLiteral(const uint8_t* bytes, uint64_t n, bool verbatim) {
   BuiltBlock& b = *Open;
+  if (verbatim && n > 0) {
+    // Stretches that only a copy parts are one among the literal bytes.
+    const uint32_t at = static_cast<uint32_t>(b.Literal.size());
+    if (!b.Verbatim.empty() && b.Verbatim.back().Start + b.Verbatim.back().Length == at)
+      b.Verbatim.back().Length += static_cast<uint32_t>(n);
+    else
+      b.Verbatim.push_back({at, static_cast<uint32_t>(n)});
+    b.VerbatimBytes += n;
+  }
   b.Literal.insert(b.Literal.end(), bytes, bytes + n);
   b.Original.Add(bytes, n);
   b.OriginalLength += n;
 }
 
-void BlockBuilder::PutLiteral(const uint8_t* bytes, uint64_t n) {
+void BlockBuilder::PutLiteral(const uint8_t* bytes, uint64_t n, bool verbatim) {
   for (uint64_t left = n; left > 0;) {
     const BuiltBlock& b = *Open;
     const uint64_t k = std::min({left, BlockSize - b.Literal.size(), MaxOriginal - b.OriginalLength});
-    AddLiteral(bytes, k);
+    AddLiteral(bytes, k, verbatim);
     bytes += k;
     left -= k;
     CloseIfFull();
@@ -54,35 +63,29 @@ void BlockBuilder::CloseIfAny() {
 }
 
 void BlockBuilder::PutHeld() {
-  PutLiteral(Held.data(), Held.size());
+  PutLiteral(Held.data(), Held.size(), Held.size() >= RandomRun);
   Held.clear();
 }
 
 void BlockBuilder::Judge(const uint8_t* chunk) {
-  const bool random = LooksRandom(chunk);
-  if (OpenRandom) {
-    if (!random) {
-      // Bytes the model predicts, if only a tar's header between two
-      // compressed files: modelled in a block of their own they cost less
-      // than stored.
-      CloseIfAny();
-      OpenRandom = false;
-    }
-    PutLiteral(chunk, KindChunk);
-    return;
-  }
-  if (!random) {
+  if (!LooksRandom(chunk)) {
+    InVerbatim = false;
     PutHeld();
     PutLiteral(chunk, KindChunk);
     return;
   }
+  if (InVerbatim) return PutLiteral(chunk, KindChunk, true);
   Held.insert(Held.end(), chunk, chunk + KindChunk);
-  // The block the run cuts short takes its model with it: the more that
-  // model has learned, the longer the run must be to pay for starting afresh
-  // after it.
-  if (Held.size() < std::max<uint64_t>(RandomRun, Open->Literal.size() / RandomRunShare)) return;
-  CloseIfAny();
-  OpenRandom = true;
+  if (Held.size() < RandomRun) return;
+  const BuiltBlock& b = *Open;
+  const uint64_t modelled = b.Literal.size() - b.VerbatimBytes;
+  if (modelled >= CutModelled) {
+    // The more the open block's model has learned, the longer the run must
+    // be to pay for a model that starts afresh after it.
+    if (Held.size() < std::max(CutRun, modelled / CutShare)) return;
+    CloseIfAny();
+  }
+  InVerbatim = true;
   PutHeld();
 }
 
@@ -181,9 +184,9 @@ void BlockBuilder::Emit(void* link, const Segment& s, const uint8_t* literal) {
 uint64_t BlockBuilder::OpenStart(void* link) {
   // Among random bytes no model predicts what a match repeats, and a copy
   // cuts no context worth keeping: every source is as good as another
-  // block's. (A random run held back has not settled its block yet either.)
+  // block's. (A random run held back has not settled yet either.)
   const BlockBuilder& b = *static_cast<Link*>(link)->Builder;
-  return b.OpenRandom || !b.Held.empty() ? UINT64_MAX : b.Open->Start;
+  return b.InVerbatim || !b.Held.empty() ? UINT64_MAX : b.Open->Start;
 }
 
 }  // namespace vorl

@@ -10,14 +10,20 @@
 // than it costs; a run cut by a block's end begins the next block with its
 // pattern as literal bytes, the source of the rest of it there.
 //
-// Blocks are also cut where the literal bytes change kind (literal_kind.h),
-// judged a chunk at a time from each copy on: a run of random chunks of at
-// least RandomRun bytes, and of 1/RandomRunShare of the open block's literal
-// bytes, begins a block of its own (shorter runs stay with the bytes around
-// them, since a block's record and a model that starts afresh after them
-// cost more than modelling them), and that block ends at the first chunk
-// that is not random. The encoder then stores the random blocks and
-// models the rest, each by what it is. The blocks depend on the segments,
+// Random literal bytes (literal_kind.h) are kept verbatim: judged a chunk at
+// a time from each copy on, a run of random chunks of at least RandomRun
+// bytes becomes a verbatim stretch of the open block (verbatim_list.h),
+// which the payload holds as it is while the model codes the bytes around it
+// as one sequence. Shorter runs stay with the bytes around them, as a
+// stretch's entry and the context it breaks would cost more than modelling
+// them. After CutModelled modelled bytes of the open block, a run of at
+// least CutRun bytes, and of 1/CutShare of those modelled bytes, begins a
+// block: so long a run among so much else most likely starts other content
+// (a tar of executables packs 0.7 % smaller so at 4 MiB blocks), while
+// among little else it is one of an archive's compressed members, whose
+// headers between them one model learns best; and the more a model has
+// learned, the more a fresh one after the run would lose. The encoder
+// stores a block that is all stretches. The blocks depend on the segments,
 // the block size and RandomRun only.
 #pragma once
 #include <cstdint>
@@ -26,11 +32,14 @@
 
 #include "frame/checksum.h"
 #include "frame/records.h"
+#include "frame/verbatim_list.h"
 #include "repeats/repeat_finder.h"
 
 namespace vorl {
 
-constexpr uint64_t RandomRunShare = 64;
+constexpr uint64_t CutRun = 12u << 10;
+constexpr uint64_t CutModelled = 256u << 10;
+constexpr uint64_t CutShare = 64;
 
 // Longer than a compact copy entry can be (MaxCompactEntrySize).
 constexpr uint64_t MinCopyPiece = 32;
@@ -39,16 +48,18 @@ static_assert(MinCopyPiece > MaxCompactEntrySize, "a piece must restore more tha
 struct BuiltBlock {
   uint64_t Start = 0;  // stream offset of its first original byte
   std::vector<uint8_t> Literal;
-  std::vector<CopyEntry> Copies;  // positions count the block's literal bytes before each
-  uint64_t OriginalLength = 0;    // literal and copied bytes
-  uint64_t OriginalChecksum = 0;  // set when the block closes
-  ChecksumStream Original;        // of the original bytes so far
+  std::vector<CopyEntry> Copies;          // positions count the block's literal bytes before each
+  std::vector<VerbatimStretch> Verbatim;  // of its literal bytes, kept out of its model
+  uint64_t VerbatimBytes = 0;             // in those stretches
+  uint64_t OriginalLength = 0;            // literal and copied bytes
+  uint64_t OriginalChecksum = 0;          // set when the block closes
+  ChecksumStream Original;                // of the original bytes so far
 };
 
 class BlockBuilder {
  public:
   using Ready = void (*)(void* context, std::unique_ptr<BuiltBlock> block);
-  // A randomRun of 0 cuts no block by kind.
+  // A randomRun of 0 keeps no bytes verbatim.
   BlockBuilder(uint32_t blockSize, uint32_t randomRun, Ready ready, void* context);
 
   // Takes the next segment, as the stage emits it (a copy's bytes are read
@@ -70,8 +81,9 @@ class BlockBuilder {
  private:
   void Close();
   bool CloseIfFull();  // whether it closed
-  void AddLiteral(const uint8_t* bytes, uint64_t n);
-  void PutLiteral(const uint8_t* bytes, uint64_t n);  // into blocks, closing each when full
+  void AddLiteral(const uint8_t* bytes, uint64_t n, bool verbatim = false);
+  // Into blocks, closing each when full.
+  void PutLiteral(const uint8_t* bytes, uint64_t n, bool verbatim = false);
   void TakeLiteral(const uint8_t* bytes, uint64_t n);
   void Judge(const uint8_t* chunk);
   void PutHeld();
@@ -81,10 +93,10 @@ class BlockBuilder {
   const uint32_t BlockSize;
   const uint64_t MaxOriginal;
   const uint32_t RandomRun;
-  bool OpenRandom = false;     // the open block is a run of random chunks
+  bool InVerbatim = false;     // the last chunks judged are a verbatim stretch
   std::vector<uint8_t> Chunk;  // literal bytes after the last copy not yet judged, fewer than KindChunk
-  // Random chunks that follow the open block's other bytes, not yet RandomRun
-  // long: they begin a block of their own if the run reaches it.
+  // Random chunks that follow other bytes, not yet RandomRun long: they
+  // become a stretch if the run reaches it.
   std::vector<uint8_t> Held;
   Ready Hand;
   void* Context;

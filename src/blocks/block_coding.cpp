@@ -8,6 +8,7 @@
 #include "blocks/placed_filter.h"
 #include "filters/branch_filter.h"
 #include "frame/copy_list.h"
+#include "frame/verbatim_list.h"
 #include "run/coding_run.h"
 
 namespace vorl {
@@ -99,7 +100,16 @@ FrameStatus DecodePayload(const BlockInfo& b, const uint8_t* body, uint8_t* lite
     if (r.LiteralLength != 0) std::memcpy(literal, payload, r.LiteralLength);
     return {};
   }
-  if (DecodeBlock(payload, r.PayloadLength, literal, progress, context, report)) {
+  // With stretches, the model's bytes go behind the verbatim ones, which
+  // are then put in place among them.
+  VerbatimLayout v;
+  v.StreamBytes = r.PayloadLength;
+  if (HasVerbatimStretches(r.Kind)) {
+    FrameStatus s = ParseVerbatimLayout(payload, r, b.Place, v);
+    if (!s.Ok()) return s;
+  }
+  if (DecodeBlock(payload + v.ListBytes, v.StreamBytes, literal + v.VerbatimBytes, progress, context, report)) {
+    if (!v.Stretches.empty()) SpreadVerbatim(v, payload + v.ListBytes + v.StreamBytes, literal, r.LiteralLength);
     const BranchFilter filter = static_cast<BranchFilter>(r.Filter);
     if (filter != BranchFilter::X86Placed) {
       RevertFilter(filter, literal, r.LiteralLength, 0);

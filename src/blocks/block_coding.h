@@ -32,7 +32,8 @@ bool DecodeBlock(const uint8_t* payload, uint64_t payloadLength, uint8_t* out, b
 
 // The payload of block `b`, whose body (copy list, then payload) the reader
 // has checked, restored into `literal`, which holds its literal length of
-// bytes: decoded by a model (its branch filter undone), or for a stored block
+// bytes: decoded by a model (its verbatim stretches put in place among the
+// model's bytes, then its branch filter undone), or for a stored block
 // copied. A failure names
 // the block: its payload does not decode (damaged data), or the system
 // refused the model's memory.

@@ -16,6 +16,7 @@
 #include "coder/model.h"
 #include "frame/block_checks.h"
 #include "frame/stream_writer.h"
+#include "frame/verbatim_list.h"
 
 namespace vorl {
 
@@ -46,21 +47,38 @@ void EncodeJobBlock(const ModelSettings& s, FilterChoice choice, EncodeJob& j) {
     filtered = b.Literal;
     ApplyPlacedFilter(filter, filtered.data(), length, b.Copies.data(), b.Copies.size());
   }
-  const uint8_t* modelled = filter != BranchFilter::None ? filtered.data() : b.Literal.data();
+  const uint8_t* literal = filter != BranchFilter::None ? filtered.data() : b.Literal.data();
+  // Verbatim stretches stay out of the model, which codes the bytes around them.
+  std::vector<uint8_t> others, verbatim;
+  const uint8_t* modelled = literal;
+  uint32_t modelledLength = length;
+  if (!b.Verbatim.empty()) {
+    SplitVerbatim(b.Verbatim, literal, length, others, verbatim);
+    modelled = others.data();
+    modelledLength = static_cast<uint32_t>(others.size());
+  }
   // A model that does not make the bytes smaller gives way to the bytes
   // themselves: found from a sample where it can be, else after the model.
-  bool stored = !WorthModelling(s, modelled, length);
+  bool stored = modelledLength == 0 || !WorthModelling(s, modelled, modelledLength);
   if (stored) {
     j.Ok = true;
   } else {
-    j.Ok = EncodeBlock(s, modelled, length, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j), j.Report);
+    j.Ok = EncodeBlock(s, modelled, modelledLength, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j),
+                       j.Report);
+    if (j.Ok && !b.Verbatim.empty()) {
+      std::vector<uint8_t> payload = CodeVerbatimList(b.Verbatim);
+      payload.insert(payload.end(), j.Payload.begin(), j.Payload.end());
+      payload.insert(payload.end(), verbatim.begin(), verbatim.end());
+      j.Payload.swap(payload);
+    }
     stored = j.Ok && j.Payload.size() >= length;
   }
   if (stored) j.Payload.swap(b.Literal);
   j.Copies = CodeCopyList(CopyCodingCompact, b.Copies.data(), b.Copies.size(), b.Start);
   if (j.Ok)
     j.Record = DescribeBlock(length, b.Copies.data(), b.Copies.size(), j.Copies, j.Payload.data(), j.Payload.size(),
-                             b.OriginalChecksum, stored, stored ? 0 : static_cast<uint8_t>(filter));
+                             b.OriginalChecksum, stored, stored ? 0 : static_cast<uint8_t>(filter),
+                             !stored && !b.Verbatim.empty());
   j.Settle(b.OriginalLength);
   std::vector<uint8_t>().swap(b.Literal);
   j.Kept = j.Payload.size() + j.Copies.Bytes.size();

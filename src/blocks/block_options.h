@@ -29,8 +29,8 @@ constexpr uint32_t BlockBytesPerByte = 32;
 // figure, so that the packed bytes never depend on the machine.
 constexpr uint32_t DefaultWindowKiB = 256u << 10;
 
-// Measured on a tar of compressed files (bench/README.md).
-constexpr uint32_t DefaultRandomRun = 12u << 10;
+// Measured on a tar of compressed files and one of executables (bench/README.md).
+constexpr uint32_t DefaultRandomRun = 1u << 10;
 
 // The memory limit in MiB of a block's model for a block size, when none is given.
 uint32_t DefaultBlockMemLimitMb(uint32_t blockSize);
@@ -53,8 +53,8 @@ struct BlockOptions {
   uint64_t Budget = 0;    // bytes the blocks in flight, those waiting to be written and the window may take
   RepeatOptions Repeats;  // the long-repeat stage; a window of 0 turns it off
   FilterChoice Filter = FilterChoice::Auto;
-  // The shortest run of random literal bytes that becomes a block of its own
-  // (block_builder.h); 0: blocks are cut by size only.
+  // The shortest run of random literal bytes kept verbatim (block_builder.h);
+  // 0: none, and blocks are cut by size only.
   uint32_t RandomRun = DefaultRandomRun;
   // The input's exact length, when it is known (a regular file's size, a
   // buffer's): the stream header states it, and the repeat stage's memory

@@ -7,6 +7,7 @@
 #include "frame/copied_spans.h"
 #include "frame/copy_list.h"
 #include "frame/embedded_header.h"
+#include "frame/verbatim_list.h"
 
 namespace vorl {
 
@@ -91,7 +92,12 @@ FrameStatus CheckBlockBody(const uint8_t* body, const BlockInfo& b, const Stream
   FrameStatus s = ParseCopyList(body, r, b.OffsetInStream, b.Place, copies);
   if (s.Ok()) s = CheckCopyList(copies, b, h.Window);
   if (!s.Ok() || IsStoredKind(r.Kind)) return s;
-  return CheckEmbeddedHeader(body + CopyListLength(r), r, h, limit, b.Place);
+  const uint8_t* payload = body + CopyListLength(r);
+  if (!HasVerbatimStretches(r.Kind)) return CheckEmbeddedHeader(payload, r.LiteralLength, r, h, limit, b.Place);
+  VerbatimLayout v;
+  s = ParseVerbatimLayout(payload, r, b.Place, v);
+  if (!s.Ok()) return s;
+  return CheckEmbeddedHeader(payload + v.ListBytes, r.LiteralLength - v.VerbatimBytes, r, h, limit, b.Place);
 }
 
 FrameStatus CheckOriginal(const BlockInfo& b, uint64_t checksum) {

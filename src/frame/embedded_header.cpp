@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/container_header.h"
+#include "frame/verbatim_list.h"
 
 namespace vorl {
 
@@ -21,19 +22,28 @@ uint64_t MinPayloadLength(uint32_t literalLength) {
   return n;
 }
 
+bool ModelPayloadFits(uint64_t payloadLength, uint64_t literalLength) {
+  const uint64_t least = MinPayloadLength(literalLength);
+  if (literalLength < 2) return payloadLength == least;
+  return payloadLength >= least && payloadLength <= MaxPackedSize(literalLength);
+}
+
 FrameStatus CheckPayloadLength(const BlockRecord& r, const BlockPlace& place) {
   if (IsStoredKind(r.Kind)) {
     if (r.PayloadLength == r.LiteralLength) return {};
     return BlockFault(place, "stored payload length " + std::to_string(r.PayloadLength) + " differs from its " +
                                  std::to_string(r.LiteralLength) + " literal bytes");
   }
-  uint64_t least = MinPayloadLength(r.LiteralLength);
-  bool exact = r.LiteralLength < 2;
-  if (r.PayloadLength < least || (exact && r.PayloadLength != least) ||
-      r.PayloadLength > MaxPackedSize(r.LiteralLength))
-    return BlockFault(place, "payload length " + std::to_string(r.PayloadLength) + " cannot hold " +
-                                 std::to_string(r.LiteralLength) + " literal bytes");
-  return {};
+  // With stretches the list and the single stream share the payload with
+  // the verbatim bytes, which the list counts (verbatim_list.h); the single
+  // stream of the others is never longer than one of them all would be.
+  const bool fits = HasVerbatimStretches(r.Kind)
+                        ? r.PayloadLength > MinPayloadLength(0) + 2 &&
+                              r.PayloadLength <= MaxPackedSize(r.LiteralLength) + MaxVerbatimListBytes(r.LiteralLength)
+                        : ModelPayloadFits(r.PayloadLength, r.LiteralLength);
+  if (fits) return {};
+  return BlockFault(place, "payload length " + std::to_string(r.PayloadLength) + " cannot hold " +
+                               std::to_string(r.LiteralLength) + " literal bytes");
 }
 
 OptionSet OptionSetOfPayload(const uint8_t* payload) {
@@ -46,12 +56,12 @@ OptionSet OptionSetOfPayload(const uint8_t* payload) {
   return o;
 }
 
-FrameStatus CheckEmbeddedHeader(const uint8_t* payload, const BlockRecord& r, const StreamHeader& h,
+FrameStatus CheckEmbeddedHeader(const uint8_t* payload, uint64_t modelled, const BlockRecord& r, const StreamHeader& h,
                                 const OrderLimit& limit, const BlockPlace& place) {
   ContainerHeader embedded = ParseHeader(payload);
-  if (embedded.OriginalLength != r.LiteralLength)
+  if (embedded.OriginalLength != modelled)
     return BlockFault(place, "payload header gives length " + std::to_string(embedded.OriginalLength) +
-                                 ", the block holds " + std::to_string(r.LiteralLength) + " literal bytes");
+                                 ", the block models " + std::to_string(modelled) + " literal bytes");
   if (embedded.MemLimitMb != h.MemLimitMb)
     return BlockFault(place, "payload header gives MemLimitMb " + std::to_string(embedded.MemLimitMb) +
                                  ", the stream " + std::to_string(h.MemLimitMb));

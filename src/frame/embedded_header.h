@@ -16,16 +16,21 @@ namespace vorl {
 // The payload of 0 or 1 literal bytes has exactly this size.
 uint64_t MinPayloadLength(uint32_t literalLength);
 
+// A single stream's packed file of `payloadLength` bytes can hold `literalLength` bytes.
+bool ModelPayloadFits(uint64_t payloadLength, uint64_t literalLength);
+
 // The record's payload length fits its literal length: a model's payload
-// as a single stream's packed file can, a stored one exactly.
+// as a single stream's packed file can (with stretches, beside its list and
+// verbatim bytes), a stored one exactly.
 FrameStatus CheckPayloadLength(const BlockRecord& r, const BlockPlace& place);
 
-// The payload's header (its first 17 bytes, which the payload length
-// guarantees) gives the block's literal length as its length, the stream's
+// The header of the payload's single stream (its first 17 bytes, which the
+// payload length guarantees) gives the block's `modelled` bytes as its
+// length (its literal bytes less its verbatim stretches), the stream's
 // per-block memory limit as its own and, in version 2, exactly the model
 // options of the block's option set. A version 1 stream states no options,
 // so there its header's are held to the order limit and must hold the block.
-FrameStatus CheckEmbeddedHeader(const uint8_t* payload, const BlockRecord& r, const StreamHeader& h,
+FrameStatus CheckEmbeddedHeader(const uint8_t* payload, uint64_t modelled, const BlockRecord& r, const StreamHeader& h,
                                 const OrderLimit& limit, const BlockPlace& place);
 
 // The model options of a single stream's header.

@@ -202,7 +202,8 @@ FrameStatus ParseBlockRecord(const uint8_t* in, uint8_t version, const BlockPlac
   const uint64_t listLength = v1 ? CopyListLength(r) : GetLe(p, 8);
   r.OriginalChecksum = GetLe(p, 8);
   r.PackedChecksum = GetLe(p, 8);
-  const bool known = r.Kind == KindModelBlock || r.Kind == KindModelBlockWithCopies || (!v1 && IsStoredKind(r.Kind));
+  const bool known = r.Kind == KindModelBlock || r.Kind == KindModelBlockWithCopies ||
+                     (!v1 && (IsStoredKind(r.Kind) || HasVerbatimStretches(r.Kind)));
   if (!known) return fault("unknown block kind " + Str(r.Kind));
   if (reserved != 0) return fault("reserved bytes are not 0");
   if (IsStoredKind(r.Kind) && r.OptionSetIndex != 0)

@@ -5,7 +5,9 @@
 //   per block:  block record           64 bytes (56 in version 1)
 //               copy list              blocks with copies only: 20 bytes per copy, or
 //                                      compact (copy_list.h), as the record says
-//               payload                a single-stream packed file of the block's literal bytes
+//               payload                a single-stream packed file of the block's literal bytes,
+//                                      or beside it stretches of them verbatim (verbatim_list.h),
+//                                      or for a stored block the literal bytes themselves
 //   end record                         28 + 16 bytes per block: totals and the index
 //   footer                             24 bytes: finds the end record and the stream's start from the end
 //
@@ -76,13 +78,20 @@ constexpr uint8_t KindModelBlock = 1;             // payload only; no copies
 constexpr uint8_t KindModelBlockWithCopies = 2;   // copy list, then payload
 constexpr uint8_t KindStoredBlock = 3;            // version 2: the literal bytes as they are; no copies
 constexpr uint8_t KindStoredBlockWithCopies = 4;  // version 2: copy list, then the literal bytes
-constexpr uint8_t KindEndRecord = 0xFF;           // the end record; never a block
+// Version 2: a model block whose payload keeps stretches of its literal bytes
+// verbatim beside the single stream of the others (verbatim_list.h).
+constexpr uint8_t KindVerbatimBlock = 5;            // payload only; no copies
+constexpr uint8_t KindVerbatimBlockWithCopies = 6;  // copy list, then payload
+constexpr uint8_t KindEndRecord = 0xFF;             // the end record; never a block
 
 // A stored block's payload is its literal bytes themselves, where a model
 // would not make them smaller (incompressible data): no header, no model.
 constexpr bool IsStoredKind(uint8_t kind) { return kind == KindStoredBlock || kind == KindStoredBlockWithCopies; }
 constexpr bool HasCopyList(uint8_t kind) {
-  return kind == KindModelBlockWithCopies || kind == KindStoredBlockWithCopies;
+  return kind == KindModelBlockWithCopies || kind == KindStoredBlockWithCopies || kind == KindVerbatimBlockWithCopies;
+}
+constexpr bool HasVerbatimStretches(uint8_t kind) {
+  return kind == KindVerbatimBlock || kind == KindVerbatimBlockWithCopies;
 }
 
 constexpr uint32_t MinBlockMemLimitMb = 12;
@@ -132,7 +141,7 @@ struct BlockRecord {
   uint32_t LiteralLength = 0;       // bytes coded by the payload, at most the block size
   uint64_t Index = 0;               // position of the block in its stream, from 0
   uint64_t OriginalLength = 0;      // literal bytes plus copied bytes; at least 1
-  uint64_t PayloadLength = 0;       // bytes of the single-stream packed file
+  uint64_t PayloadLength = 0;       // bytes of the payload (the single stream, and any stretches)
   uint32_t CopyCount = 0;           // 0 for KindModelBlock, at least 1 with copies
   uint64_t OriginalChecksum = 0;    // XXH3-64 of the original bytes
   uint64_t PackedChecksum = 0;      // XXH3-64 of the copy list and the payload

@@ -17,11 +17,13 @@ std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h) {
 
 BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const CopyList& list,
                           const uint8_t* payload, uint64_t payloadLength, uint64_t originalChecksum, bool stored,
-                          uint8_t filter) {
+                          uint8_t filter, bool verbatim) {
   BlockRecord r;
   r.Filter = filter;
   if (stored)
     r.Kind = copyCount == 0 ? KindStoredBlock : KindStoredBlockWithCopies;
+  else if (verbatim)
+    r.Kind = copyCount == 0 ? KindVerbatimBlock : KindVerbatimBlockWithCopies;
   else
     r.Kind = copyCount == 0 ? KindModelBlock : KindModelBlockWithCopies;
   r.LiteralLength = literalLength;

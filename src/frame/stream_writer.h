@@ -22,12 +22,13 @@ std::vector<uint8_t> StartStream(FrameWriter& w, const StreamHeader& h);
 
 // The record of a block whose copies (ascending by position, as CheckCopyList
 // wants them), their coded list and payload are given, with the checksum of
-// its original bytes (`stored`: the payload is the literal bytes themselves);
+// its original bytes (`stored`: the payload is the literal bytes themselves;
+// `verbatim`: it holds stretches of them beside its single stream);
 // its index is set when it is appended. Independent of any writer, so that the
 // threads coding blocks can make their records themselves.
 BlockRecord DescribeBlock(uint32_t literalLength, const CopyEntry* copies, size_t copyCount, const CopyList& list,
                           const uint8_t* payload, uint64_t payloadLength, uint64_t originalChecksum,
-                          bool stored = false, uint8_t filter = 0);
+                          bool stored = false, uint8_t filter = 0, bool verbatim = false);
 
 // Appends the next block: gives `r` its index and the stream's version, adds
 // it to the index and puts its serialised record into `out`, which takes

@@ -175,11 +175,18 @@ void PrintDetail(const std::string& name, const Survey& s) {
         std::printf(", stored");
       else if (models.size() > 1)
         std::printf(", model %u", b.Record.OptionSetIndex);
+      if (HasVerbatimStretches(b.Record.Kind)) std::printf(", with verbatim stretches");
       if (b.Record.Filter != 0)
         std::printf(", %s filter", BranchFilterName(static_cast<BranchFilter>(b.Record.Filter)));
       std::putchar('\n');
     }
   }
+}
+
+// A block's kind in a robot line: what its payload holds.
+const char* KindName(uint8_t kind) {
+  if (IsStoredKind(kind)) return "stored";
+  return HasVerbatimStretches(kind) ? "mixed" : "model";
 }
 
 // The model fields of a stream line: those of its first option set, then
@@ -218,11 +225,11 @@ void PrintRobot(const std::string& name, const Survey& s, bool verbose) {
   }
   for (size_t i = 0; i < s.Streams.size(); i++)
     for (const BlockInfo& b : s.Streams[i].Blocks)
-      std::printf(
-          "block\t%zu\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%u\t%" PRIu64 "\t%s\t%u\t%s\n",
-          i, b.Record.Index, b.Place.OriginalOffset, b.Record.OriginalLength, b.PackedOffset, PackedSize(b.Record),
-          b.Record.CopyCount, CopiedBytes(b.Record), IsStoredKind(b.Record.Kind) ? "stored" : "model",
-          b.Record.OptionSetIndex, BranchFilterName(static_cast<BranchFilter>(b.Record.Filter)));
+      std::printf("block\t%zu\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%u\t%" PRIu64
+                  "\t%s\t%u\t%s\n",
+                  i, b.Record.Index, b.Place.OriginalOffset, b.Record.OriginalLength, b.PackedOffset,
+                  PackedSize(b.Record), b.Record.CopyCount, CopiedBytes(b.Record), KindName(b.Record.Kind),
+                  b.Record.OptionSetIndex, BranchFilterName(static_cast<BranchFilter>(b.Record.Filter)));
 }
 
 }  // namespace
