@@ -156,7 +156,7 @@ def test_single_stream_ends_where_its_bytes_end(text):
 def test_two_threads_code_at_once(text):
     """Each thread gets the bytes it gets alone, and the GIL is free while
     they code: the main thread keeps running inside their calls."""
-    inputs = [log_lines(2000, seed=7), noise(40000) + text]
+    inputs = [log_lines(4000, seed=7), noise(40000) + text + log_lines(3000, seed=9)]
     expected = [vorl.compress(d, 6, threads=1) for d in inputs]
     results, spans = [None, None], [None, None]
 
