@@ -366,24 +366,29 @@ std::vector<std::pair<uint32_t, uint32_t>> StretchesOf(const PackedBlock& b) {
 // Random stretches among other bytes (a tar's compressed members between
 // their headers) are kept verbatim in the block, while one model codes the
 // letters around them; a random run shorter than RandomRun stays with the
-// letters, and a long one after many modelled bytes begins a block. Every
-// reader puts them back, in order and block by block.
+// letters, and a long one after many modelled bytes begins a block (12 KiB
+// after 256 KiB, 64 KiB after 128 KiB). Every reader puts them back, in
+// order and block by block.
 TEST(VerbatimBlocks, RandomStretchesBesideOneModel) {
   const Bytes input = Join({Novel(64 * KiB, 90, 26), Novel(40 * KiB, 91), Novel(1 * KiB, 92, 26), Novel(40 * KiB, 93),
                             Novel(30 * KiB, 94, 26), Novel(4 * KiB, 95), Novel(10 * KiB, 96, 26), Novel(512, 97),
-                            Novel(300 * KiB, 98, 26), Novel(20 * KiB, 99), Novel(10 * KiB, 100, 26)});
+                            Novel(300 * KiB, 98, 26), Novel(20 * KiB, 99), Novel(130 * KiB, 100, 26),
+                            Novel(70 * KiB, 104), Novel(5 * KiB, 105, 26)});
   BlockOptions o = FastBlockOptions(1 << 20, 0);
   Encoded e = EncodeInMemory(input, o);
   ASSERT_TRUE(e.Ok) << e.Result.Message;
   const std::vector<PackedBlock> blocks = PackedBlocks(e.Packed);
-  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_EQ(blocks.size(), 3u);
   using Stretches = std::vector<std::pair<uint32_t, uint32_t>>;
   EXPECT_EQ(blocks[0].Info.Record.Kind, KindVerbatimBlock);
   EXPECT_EQ(StretchesOf(blocks[0]), (Stretches{{64 * KiB, 40 * KiB}, {105 * KiB, 40 * KiB}, {175 * KiB, 4 * KiB}}));
+  // 20 KiB after 300 KiB of letters, and 70 KiB after 130 KiB.
   EXPECT_EQ(blocks[1].Info.Place.OriginalOffset, 189 * KiB + 512 + 300 * KiB);
   EXPECT_EQ(StretchesOf(blocks[1]), (Stretches{{0, 20 * KiB}}));
+  EXPECT_EQ(blocks[2].Info.Place.OriginalOffset, blocks[1].Info.Place.OriginalOffset + 150 * KiB);
+  EXPECT_EQ(StretchesOf(blocks[2]), (Stretches{{0, 70 * KiB}}));
   // The models coded the letters alone.
-  EXPECT_EQ(e.Totals.Figures.BytesDone, input.size() - 104 * KiB);
+  EXPECT_EQ(e.Totals.Figures.BytesDone, input.size() - 174 * KiB);
   for (bool readBack : {false, true}) {
     Decoded d = DecodeInMemory(e.Packed, readBack);
     ASSERT_TRUE(d.Ok) << d.Result.Message;

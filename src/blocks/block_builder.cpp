@@ -79,10 +79,14 @@ void BlockBuilder::Judge(const uint8_t* chunk) {
   if (Held.size() < RandomRun) return;
   const BuiltBlock& b = *Open;
   const uint64_t modelled = b.Literal.size() - b.VerbatimBytes;
-  if (modelled >= CutModelled) {
-    // The more the open block's model has learned, the longer the run must
-    // be to pay for a model that starts afresh after it.
-    if (Held.size() < std::max(CutRun, modelled / CutShare)) return;
+  // The shortest run that begins a block after this many modelled bytes:
+  // the more the open block's model has learned, the longer the run must be
+  // to pay for a model that starts afresh after it.
+  uint64_t cut = UINT64_MAX;
+  for (const CutTier& t : CutTiers)
+    if (modelled >= t.Modelled) cut = std::min(cut, std::max(t.Run, modelled / CutShare));
+  if (cut != UINT64_MAX) {
+    if (Held.size() < cut) return;
     CloseIfAny();
   }
   InVerbatim = true;

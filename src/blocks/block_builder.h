@@ -16,13 +16,13 @@
 // which the payload holds as it is while the model codes the bytes around it
 // as one sequence. Shorter runs stay with the bytes around them, as a
 // stretch's entry and the context it breaks would cost more than modelling
-// them. After CutModelled modelled bytes of the open block, a run of at
-// least CutRun bytes, and of 1/CutShare of those modelled bytes, begins a
-// block: so long a run among so much else most likely starts other content
-// (a tar of executables packs 0.7 % smaller so at 4 MiB blocks), while
-// among little else it is one of an archive's compressed members, whose
-// headers between them one model learns best; and the more a model has
-// learned, the more a fresh one after the run would lose. The encoder
+// them. A long run after many modelled bytes of the open block begins a
+// block (CutTiers): so long a run among so much else most likely starts
+// other content (a tar of executables packs 0.7 % smaller so at 4 MiB
+// blocks, and a file of text beside a compressed one is coded on two cores),
+// while among little else it is one of an archive's compressed members,
+// whose headers between them one model learns best; and the more a model
+// has learned, the more a fresh one after the run would lose. The encoder
 // stores a block that is all stretches. The blocks depend on the segments,
 // the block size and RandomRun only.
 #pragma once
@@ -37,8 +37,13 @@
 
 namespace vorl {
 
-constexpr uint64_t CutRun = 12u << 10;
-constexpr uint64_t CutModelled = 256u << 10;
+// A run begins a block once it is Run bytes long, and 1/CutShare of the
+// open block's modelled bytes, after at least Modelled of them.
+struct CutTier {
+  uint64_t Run;
+  uint64_t Modelled;
+};
+constexpr CutTier CutTiers[] = {{12u << 10, 256u << 10}, {64u << 10, 128u << 10}};
 constexpr uint64_t CutShare = 64;
 
 // Longer than a compact copy entry can be (MaxCompactEntrySize).
