@@ -240,8 +240,9 @@ def kinds_inputs(args):
     if not all(os.path.exists(os.path.join(args.kinds_dir, n)) for n in names):
         subprocess.run(["bash", os.path.join(SHARED, "bench", "make-kinds.sh"), args.kinds_dir], check=True,
                        stdout=subprocess.DEVNULL)
-    return [(n, os.path.join(args.kinds_dir, n)) for n in names] + [("100 MB tar", args.tar),
-                                                                     ("corpus.cat", args.corpus_cat)]
+    inputs = [(n, os.path.join(args.kinds_dir, n)) for n in names] + [("100 MB tar", args.tar),
+                                                                       ("corpus.cat", args.corpus_cat)]
+    return [(n, p) for n, p in inputs if not args.kinds or n in args.kinds.split(",")]
 
 
 def vorl_level(vorl, label, level, threads):
@@ -435,6 +436,8 @@ def main():
                     help="which tables: peers,scaling,sizes,stage,memory,kinds,levers")
     ap.add_argument("--kinds-dir", default="/tmp/vorl-kinds", help="make-kinds.sh's inputs (made when missing)")
     ap.add_argument("--corpus-cat", default="/tmp/vorl-corpus.cat", help="the corpus joined (made when missing)")
+    ap.add_argument("--kinds", default="", help="which inputs of the kinds and levers tables, by name "
+                    "(binaries.tar,image.bin,compressed.tar,random.bin,zeros.bin,100 MB tar,corpus.cat); all if empty")
     ap.add_argument("--before", help="an earlier vorl binary whose -6 and -9 join the kinds tables")
     ap.add_argument("--library", default=os.path.join(REPO_DIR, "build", "libvorl.so"), help="libvorl for the levers")
     ap.add_argument("--threads", type=int, default=CORES, help="vorl's threads in the kinds and levers tables")

@@ -4,8 +4,9 @@
     fuzz/damage_sweep.py VORL [CASES]      default 4000
 
 packs a few inputs with the tool VORL (text with long repeats, random bytes
-that are stored, machine code that goes through its branch filter, two
-streams one after the other), then for each of CASES damaged copies (a byte
+that are stored, machine code that goes through its branch filter, random
+stretches among text that are kept verbatim, two streams one after the
+other), then for each of CASES damaged copies (a byte
 flipped, a byte overwritten, a stretch dropped or repeated, the file cut
 short, bytes added at the end) decodes it with `VORL -dc` and sorts the run
 into: refused (a non-zero status and a message), whole (status 0 and the
@@ -66,12 +67,15 @@ def main():
     rng = random.Random(2027)
     text = b"".join(rng.choice([b"the block ", b"format ", b"keeps ", b"its checksums\n"]) for _ in range(30000))
     novel = rng.randbytes(60000)
+    # Random stretches among text, kept verbatim beside the text's model.
+    mixed = b"".join(text[i * 20000:(i + 1) * 20000] + novel[i * 6000:(i + 1) * 6000] for i in range(8))
     with tempfile.TemporaryDirectory() as work:
         code = open(vorl, "rb").read()[:200000]
         samples = {
             "text": (text + text[:100000], pack(vorl, work, "text", text + text[:100000], ["--block-size=64K", "-3"])),
             "stored": (novel * 2, pack(vorl, work, "stored", novel * 2, ["--block-size=32K"])),
             "code": (code, pack(vorl, work, "code", code, ["--block-size=64K", "-2"])),
+            "mixed": (mixed, pack(vorl, work, "mixed", mixed, ["--block-size=64K", "-3"])),
         }
         first, second = samples["text"], samples["stored"]
         samples["two-streams"] = (first[0] + second[0], first[1] + second[1])
