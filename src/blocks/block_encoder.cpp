@@ -54,6 +54,7 @@ void EncodeJobBlock(const ModelSettings& s, FilterChoice choice, EncodeJob& j) {
   uint32_t modelledLength = length;
   if (!b.Verbatim.empty()) {
     SplitVerbatim(b.Verbatim, literal, length, others, verbatim);
+    std::vector<uint8_t>().swap(filtered);  // split, the filtered bytes are not needed any more
     modelled = others.data();
     modelledLength = static_cast<uint32_t>(others.size());
   }
@@ -66,7 +67,9 @@ void EncodeJobBlock(const ModelSettings& s, FilterChoice choice, EncodeJob& j) {
     j.Ok = EncodeBlock(s, modelled, modelledLength, j.Payload, FlightJob::CountProgress, static_cast<FlightJob*>(&j),
                        j.Report);
     if (j.Ok && !b.Verbatim.empty()) {
+      std::vector<uint8_t>().swap(others);
       std::vector<uint8_t> payload = CodeVerbatimList(b.Verbatim);
+      payload.reserve(payload.size() + j.Payload.size() + verbatim.size());
       payload.insert(payload.end(), j.Payload.begin(), j.Payload.end());
       payload.insert(payload.end(), verbatim.begin(), verbatim.end());
       j.Payload.swap(payload);
