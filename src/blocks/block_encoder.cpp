@@ -68,11 +68,7 @@ void EncodeJobBlock(const ModelSettings& s, FilterChoice choice, EncodeJob& j) {
                        j.Report);
     if (j.Ok && !b.Verbatim.empty()) {
       std::vector<uint8_t>().swap(others);
-      std::vector<uint8_t> payload = CodeVerbatimList(b.Verbatim);
-      payload.reserve(payload.size() + j.Payload.size() + verbatim.size());
-      payload.insert(payload.end(), j.Payload.begin(), j.Payload.end());
-      payload.insert(payload.end(), verbatim.begin(), verbatim.end());
-      j.Payload.swap(payload);
+      j.Payload = VerbatimPayload(b.Verbatim, j.Payload, verbatim);
     }
     stored = j.Ok && j.Payload.size() >= length;
   }

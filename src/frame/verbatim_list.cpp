@@ -26,6 +26,15 @@ std::vector<uint8_t> CodeVerbatimList(const std::vector<VerbatimStretch>& stretc
   return out;
 }
 
+std::vector<uint8_t> VerbatimPayload(const std::vector<VerbatimStretch>& stretches, const std::vector<uint8_t>& stream,
+                                     const std::vector<uint8_t>& verbatim) {
+  std::vector<uint8_t> payload = CodeVerbatimList(stretches);
+  payload.reserve(payload.size() + stream.size() + verbatim.size());
+  payload.insert(payload.end(), stream.begin(), stream.end());
+  payload.insert(payload.end(), verbatim.begin(), verbatim.end());
+  return payload;
+}
+
 uint64_t MaxVerbatimListBytes(uint32_t literalLength) { return 5 + 10 * ((uint64_t{literalLength} + 1) / 2); }
 
 FrameStatus ParseVerbatimLayout(const uint8_t* payload, const BlockRecord& r, const BlockPlace& place,

@@ -40,6 +40,11 @@ struct VerbatimLayout {
 
 std::vector<uint8_t> CodeVerbatimList(const std::vector<VerbatimStretch>& stretches);
 
+// The payload of a block with these stretches: their list, the single
+// stream `stream` of the other literal bytes, and the stretches' bytes.
+std::vector<uint8_t> VerbatimPayload(const std::vector<VerbatimStretch>& stretches, const std::vector<uint8_t>& stream,
+                                     const std::vector<uint8_t>& verbatim);
+
 // The longest stretch list a block of `literalLength` bytes can have: its
 // count, and at most 10 bytes for each of as many stretches as fit apart.
 uint64_t MaxVerbatimListBytes(uint32_t literalLength);
